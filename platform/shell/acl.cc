@@ -1,0 +1,188 @@
+#include "platform/shell/acl.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/url/url.h"
+
+namespace vq::shell {
+
+namespace {
+
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+char to_ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), to_ascii_lower);
+  return out;
+}
+
+// A pattern's host must already be in the form the URL parser serializes (ASCII, lower case,
+// punycode for international names), otherwise it could never match; IP addresses are not
+// patterns this program needs.
+bool valid_pattern_host(std::string_view host) {
+  if (host.empty()) return false;
+  std::string_view last_label;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = host.find('.', start);
+    const std::string_view label =
+        host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (label.empty()) return false;
+    for (char c : label) {
+      if (!(is_ascii_alpha(c) || is_ascii_digit(c) || c == '-')) return false;
+    }
+    last_label = label;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return !std::all_of(last_label.begin(), last_label.end(), is_ascii_digit);
+}
+
+bool valid_scheme(std::string_view scheme) {
+  if (scheme.empty() || !is_ascii_alpha(scheme.front())) return false;
+  return std::all_of(scheme.begin(), scheme.end(), [](char c) {
+    return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
+  });
+}
+
+// "one or more labels": every label in front of the domain must be non-empty, so that
+// "a..domain" or ".domain" (which the URL parser keeps as written) are not taken for sub-hosts.
+bool is_label_run(std::string_view prefix) {
+  return !prefix.empty() && prefix.front() != '.' && prefix.back() != '.' &&
+         prefix.find("..") == std::string_view::npos;
+}
+
+std::string refusal(std::string_view command) {
+  std::string text = "Command ";
+  text.append(command);
+  text.append(" not allowed by ACL");
+  return text;
+}
+
+struct Origin {
+  bool local = false;
+  std::optional<url::Url> address;  // remote pages only; empty when the address does not parse
+};
+
+Origin origin_of(const CallSite& site) {
+  if (site.local) return Origin{true, std::nullopt};
+  return Origin{false, url::parse(site.url)};
+}
+
+bool context_matches(const AccessEntry& entry, const Origin& origin) {
+  if (entry.local()) return origin.local;
+  if (origin.local || !origin.address) return false;
+  return entry.remote->matches(origin.address->scheme(), origin.address->hostname());
+}
+
+bool any_label_matches(const std::vector<LabelPattern>& patterns, std::string_view label) {
+  return std::any_of(patterns.begin(), patterns.end(),
+                     [label](const LabelPattern& p) { return p.matches(label); });
+}
+
+}  // namespace
+
+LabelPattern::LabelPattern(std::string_view pattern) {
+  auto compiled = std::make_shared<Compiled>();
+  compiled->text = std::string(pattern);
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t star = pattern.find('*', start);
+    if (star == std::string_view::npos) {
+      compiled->pieces.emplace_back(pattern.substr(start));
+      break;
+    }
+    compiled->pieces.emplace_back(pattern.substr(start, star - start));
+    start = star + 1;
+  }
+  compiled_ = std::move(compiled);
+}
+
+bool LabelPattern::matches(std::string_view label) const {
+  const std::vector<std::string>& pieces = compiled_->pieces;
+  if (pieces.size() == 1) return label == pieces.front();
+  const std::string& head = pieces.front();
+  const std::string& tail = pieces.back();
+  if (label.size() < head.size() + tail.size()) return false;
+  if (!label.starts_with(head) || !label.ends_with(tail)) return false;
+  // Between the fixed ends, taking each inner piece at its first occurrence leaves the most room
+  // for the pieces after it, so a greedy scan finds a match whenever one exists.
+  std::string_view middle = label.substr(head.size(), label.size() - head.size() - tail.size());
+  for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
+    const std::size_t at = middle.find(pieces[i]);
+    if (at == std::string_view::npos) return false;
+    middle.remove_prefix(at + pieces[i].size());
+  }
+  return true;
+}
+
+std::expected<UrlPattern, std::string> UrlPattern::compile(std::string_view pattern) {
+  const auto invalid = [pattern] {
+    return std::unexpected("invalid URL pattern: " + std::string(pattern));
+  };
+  const std::size_t separator = pattern.find("://");
+  if (separator == std::string_view::npos) return invalid();
+  const std::string_view scheme = pattern.substr(0, separator);
+  std::string_view host = pattern.substr(separator + 3);
+  if (host.ends_with('/')) host.remove_suffix(1);
+  auto compiled = std::make_shared<Compiled>();
+  if (host.starts_with("*.")) {
+    compiled->sub_hosts = true;
+    host.remove_prefix(2);
+  }
+  if (!valid_scheme(scheme) || !valid_pattern_host(host)) return invalid();
+  compiled->text = std::string(pattern);
+  compiled->scheme = lower(scheme);
+  compiled->host = lower(host);
+  return UrlPattern(std::move(compiled));
+}
+
+bool UrlPattern::matches(std::string_view scheme, std::string_view hostname) const {
+  const Compiled& c = *compiled_;
+  if (scheme != c.scheme) return false;
+  if (!c.sub_hosts) return hostname == c.host;
+  if (hostname.size() < c.host.size() + 2 || !hostname.ends_with(c.host)) return false;
+  const std::string_view front = hostname.substr(0, hostname.size() - c.host.size());
+  if (!front.ends_with('.')) return false;
+  return is_label_run(front.substr(0, front.size() - 1));
+}
+
+bool UrlPattern::matches(std::string_view address) const {
+  const std::optional<url::Url> parsed = url::parse(address);
+  return parsed && matches(parsed->scheme(), parsed->hostname());
+}
+
+std::expected<std::vector<const AccessEntry*>, std::string> check_access(const AllowTable& table,
+                                                                         std::string_view command,
+                                                                         const CallSite& site) {
+  const auto denied = table.denied.find(command);
+  const auto allowed = table.allowed.find(command);
+  if (denied == table.denied.end() && allowed == table.allowed.end())
+    return std::unexpected(refusal(command));
+
+  const Origin origin = origin_of(site);
+  if (denied != table.denied.end() &&
+      std::any_of(denied->second.begin(), denied->second.end(),
+                  [&origin](const AccessEntry& e) { return context_matches(e, origin); })) {
+    return std::unexpected(refusal(command));
+  }
+  if (allowed == table.allowed.end()) return std::unexpected(refusal(command));
+
+  std::vector<const AccessEntry*> matched;
+  for (const AccessEntry& entry : allowed->second) {
+    if (!context_matches(entry, origin)) continue;
+    if (any_label_matches(entry.windows, site.window_label) ||
+        any_label_matches(entry.webviews, site.webview_label)) {
+      matched.push_back(&entry);
+    }
+  }
+  if (matched.empty()) return std::unexpected(refusal(command));
+  return matched;
+}
+
+}  // namespace vq::shell

@@ -1,0 +1,295 @@
+#include <algorithm>
+#include <condition_variable>
+
+#include "platform/os/fatal.h"
+#include "platform/shell/backend.h"
+#include "platform/shell/platform_commands.h"
+#include "platform/shell/shell.h"
+#include "platform/url/url.h"
+
+namespace vq::shell {
+
+namespace {
+constexpr std::string_view kClosedText = "window closed";
+
+// The program's own embedded pages are served under vqapp://localhost/.
+bool is_local_page(std::string_view address) {
+  auto u = url::parse(address);
+  return u && u->scheme() == "vqapp" && u->hostname() == "localhost";
+}
+}  // namespace
+
+// ---------------------------------------------------------------- Reply
+
+Reply::Reply(Sink sink) : sink_(std::move(sink)) {}
+
+Reply& Reply::operator=(Reply&& other) noexcept {
+  if (this != &other) {
+    if (sink_) sink_(std::unexpected(std::string(kJobLostText)));
+    sink_ = std::move(other.sink_);
+    other.sink_ = nullptr;
+  }
+  return *this;
+}
+
+Reply::~Reply() {
+  if (sink_) sink_(std::unexpected(std::string(kJobLostText)));
+}
+
+void Reply::send(Result<Json> r) {
+  if (!sink_) return;
+  auto sink = std::move(sink_);
+  sink_ = nullptr;
+  sink(std::move(r));
+}
+
+void Reply::ok(Json value) { send(std::move(value)); }
+void Reply::fail(std::string text) { send(std::unexpected(std::move(text))); }
+
+// ---------------------------------------------------------------- WindowHandle
+
+WindowHandle::WindowHandle(App* app, std::shared_ptr<WindowImpl> impl)
+    : app_(app), impl_(std::move(impl)) {}
+
+const std::string& WindowHandle::label() const {
+  static const std::string empty;
+  return impl_ ? impl_->label() : empty;
+}
+
+template <class T, class F>
+Result<T> WindowHandle::on_main(F&& f) const {
+  if (!impl_ || !app_) return std::unexpected(std::string(kClosedText));
+  return app_->run_on_main_and_wait([&]() -> Result<T> {
+    if (impl_->closed()) return std::unexpected(std::string(kClosedText));
+    return f(*impl_);
+  });
+}
+
+#define VQ_FORWARD0(T, name) \
+  Result<T> WindowHandle::name() const { return on_main<T>([](WindowImpl& w) { return w.name(); }); }
+VQ_FORWARD0(void, show)
+VQ_FORWARD0(void, set_focus)
+VQ_FORWARD0(void, maximize)
+VQ_FORWARD0(void, unmaximize)
+VQ_FORWARD0(void, toggle_maximize)
+VQ_FORWARD0(void, center)
+VQ_FORWARD0(void, close)
+VQ_FORWARD0(void, clear_browsing_data)
+VQ_FORWARD0(std::string, url)
+VQ_FORWARD0(std::string, title)
+VQ_FORWARD0(bool, is_maximized)
+VQ_FORWARD0(bool, is_fullscreen)
+VQ_FORWARD0(bool, is_visible)
+VQ_FORWARD0(bool, is_focused)
+VQ_FORWARD0(bool, is_decorated)
+VQ_FORWARD0(bool, is_minimized)
+VQ_FORWARD0(bool, is_resizable)
+VQ_FORWARD0(double, scale_factor)
+VQ_FORWARD0(std::string, theme)
+#undef VQ_FORWARD0
+
+using Size = std::pair<double, double>;
+Result<Size> WindowHandle::inner_size() const {
+  return on_main<Size>([](WindowImpl& w) { return w.inner_size(); });
+}
+Result<Size> WindowHandle::outer_size() const {
+  return on_main<Size>([](WindowImpl& w) { return w.outer_size(); });
+}
+Result<Size> WindowHandle::position() const {
+  return on_main<Size>([](WindowImpl& w) { return w.position(); });
+}
+Result<void> WindowHandle::set_fullscreen(bool on) const {
+  return on_main<void>([on](WindowImpl& w) { return w.set_fullscreen(on); });
+}
+Result<void> WindowHandle::set_decorations(bool on) const {
+  return on_main<void>([on](WindowImpl& w) { return w.set_decorations(on); });
+}
+Result<void> WindowHandle::set_inner_size(double width, double height) const {
+  return on_main<void>([=](WindowImpl& w) { return w.set_inner_size(width, height); });
+}
+Result<void> WindowHandle::set_title(const std::string& t) const {
+  return on_main<void>([&](WindowImpl& w) { return w.set_title(t); });
+}
+Result<void> WindowHandle::navigate(const std::string& u) const {
+  return on_main<void>([&](WindowImpl& w) { return w.navigate(u); });
+}
+Result<void> WindowHandle::load_html(const std::string& html, const std::string& base) const {
+  return on_main<void>([&](WindowImpl& w) { return w.load_html(html, base); });
+}
+Result<void> WindowHandle::eval(const std::string& script) const {
+  return on_main<void>([&](WindowImpl& w) { return w.eval(script); });
+}
+Result<void> WindowHandle::on_load_failed(std::function<void(const LoadFailure&)> h) const {
+  return on_main<void>([&](WindowImpl& w) { return w.on_load_failed(std::move(h)); });
+}
+Result<void> WindowHandle::on_event(std::function<void(WindowEvent)> h) const {
+  return on_main<void>([&](WindowImpl& w) { return w.on_event(std::move(h)); });
+}
+
+// ---------------------------------------------------------------- App
+
+namespace detail {
+bool post_and_wait(App& app, std::function<void()> fn) {
+  struct Rendezvous {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto rv = std::make_shared<Rendezvous>();
+  bool posted = app.run_on_main([rv, fn = std::move(fn)] {
+    fn();
+    std::lock_guard lock(rv->mu);
+    rv->done = true;
+    rv->cv.notify_all();
+  });
+  if (!posted) return false;
+  std::unique_lock lock(rv->mu);
+  rv->cv.wait(lock, [&] { return rv->done; });
+  return true;
+}
+}  // namespace detail
+
+App::App(const AppContext& ctx, std::unique_ptr<Backend> backend, CommandHandler handler,
+         ShellOptions options)
+    : ctx_(ctx), backend_(std::move(backend)), handler_(std::move(handler)),
+      options_(std::move(options)) {
+  backend_->attach(*this);
+}
+
+App::~App() = default;
+
+bool App::is_main_thread() const { return backend_->is_main_thread(); }
+
+bool App::run_on_main(std::function<void()> fn) {
+  if (is_main_thread()) {
+    fn();
+    return true;
+  }
+  return backend_->post(std::move(fn));
+}
+
+bool App::run_on_main_later(std::function<void()> fn) { return backend_->post(std::move(fn)); }
+
+Result<WindowHandle> App::create_window(WindowConfig config) {
+  return run_on_main_and_wait([&]() -> Result<WindowHandle> {
+    if (get_window(config.label))
+      return std::unexpected("a window labelled \"" + config.label + "\" already exists");
+    auto impl = backend_->create_window(config);
+    if (!impl) return std::unexpected(impl.error());
+    {
+      std::lock_guard lock(windows_mutex_);
+      windows_.push_back(*impl);
+    }
+    return WindowHandle(this, *impl);
+  });
+}
+
+std::optional<WindowHandle> App::get_window(std::string_view label) const {
+  std::lock_guard lock(windows_mutex_);
+  for (const auto& w : windows_) {
+    if (w->label() == label && !w->closed())
+      return WindowHandle(const_cast<App*>(this), w);
+  }
+  return std::nullopt;
+}
+
+std::vector<WindowHandle> App::windows() const {
+  std::lock_guard lock(windows_mutex_);
+  std::vector<WindowHandle> out;
+  for (const auto& w : windows_) {
+    if (!w->closed()) out.emplace_back(const_cast<App*>(this), w);
+  }
+  return out;
+}
+
+void App::forget_window(const WindowImpl* impl) {
+  {
+    std::lock_guard lock(windows_mutex_);
+    std::erase_if(windows_, [&](const auto& w) { return w.get() == impl; });
+  }
+  std::lock_guard lock(listeners_mutex_);
+  std::erase_if(listeners_, [&](const Listener& l) { return l.label == impl->label(); });
+}
+
+bool App::exit(int code) { return backend_->quit(code); }
+
+Runtime& App::runtime() {
+  std::call_once(runtime_once_, [this] { runtime_ = std::make_unique<Runtime>(); });
+  return *runtime_;
+}
+
+int App::run(SetupFn setup) {
+  if (setup) {
+    auto r = setup(*this);
+    if (!r) os::fatal("error while running varqo desktop shell: setup failed: " + r.error());
+  }
+  return backend_->run_loop();
+}
+
+void App::handle_call(const WindowHandle& caller, bool top_frame, std::string name, Payload args,
+                      Reply reply) {
+  // A call from a sub-frame carries no address of its own that could be trusted, so it is
+  // checked as coming from nowhere: no remote pattern and no local entry can match it.
+  std::string address;
+  if (top_frame) {
+    auto u = caller.url();
+    if (u) address = std::move(*u);
+  }
+  CallSite site{caller.label(), caller.label(), top_frame && is_local_page(address), address};
+  auto entries = check_access(ctx_.permissions.allow, name, site);
+  if (!entries) {
+    reply.fail(entries.error());
+    return;
+  }
+  Invocation inv{std::move(name), std::move(args), caller, this, std::move(reply),
+                 std::move(*entries)};
+  bool handled = inv.name.starts_with(kPlatformCommandPrefix) ? handle_platform_command(inv)
+                                                              : handler_ && handler_(inv);
+  if (!handled) inv.reply.fail("Command " + inv.name + " not found");
+}
+
+std::uint64_t App::add_listener(const std::string& label, const std::string& event) {
+  std::lock_guard lock(listeners_mutex_);
+  std::uint64_t id = next_listener_++;
+  listeners_.push_back({id, label, event});
+  return id;
+}
+
+void App::remove_listener(const std::string& label, std::uint64_t id) {
+  std::lock_guard lock(listeners_mutex_);
+  std::erase_if(listeners_, [&](const Listener& l) { return l.id == id && l.label == label; });
+}
+
+namespace {
+std::string event_script(std::uint64_t id, std::string_view event, const Json& payload) {
+  return "window.__VQ_IPC__&&window.__VQ_IPC__.__event(" + std::to_string(id) + "," +
+         Json(event).dump() + "," + payload.dump() + ");";
+}
+}  // namespace
+
+void App::deliver(std::optional<std::string_view> label, std::string_view event,
+                  const Json& payload) {
+  std::vector<Listener> targets;
+  {
+    std::lock_guard lock(listeners_mutex_);
+    for (const auto& l : listeners_)
+      if (l.event == event && (!label || l.label == *label)) targets.push_back(l);
+  }
+  for (const auto& l : targets) {
+    auto w = get_window(l.label);
+    if (!w) continue;
+    run_on_main([w = *w, script = event_script(l.id, event, payload)] {
+      if (!w.impl()->closed()) (void)w.impl()->eval(script);
+    });
+  }
+}
+
+void App::emit(std::string_view event, const Json& payload) {
+  deliver(std::nullopt, event, payload);
+}
+
+void App::emit_to(std::string_view label, std::string_view event, const Json& payload) {
+  deliver(label, event, payload);
+}
+
+}  // namespace vq::shell

@@ -1,0 +1,80 @@
+#include "platform/shell/args.h"
+
+namespace vq::shell {
+
+namespace {
+// How the JSON reader describes a value it did not expect.
+std::string describe(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::string: return "string " + v.dump();
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case Json::value_t::array: return "a sequence";
+    case Json::value_t::object: return "a map";
+    default: return "a value";
+  }
+}
+}  // namespace
+
+std::string arg_error(const Invocation& inv, std::string_view key, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + inv.name + "`: " +
+         std::string(reason);
+}
+
+std::string type_error(const Invocation& inv, std::string_view key, const Json& found,
+                       std::string_view expected) {
+  return arg_error(inv, key,
+                   "invalid type: " + describe(found) + ", expected " + std::string(expected));
+}
+
+Result<const Json*> arg_value(const Invocation& inv, std::string_view key) {
+  if (inv.args.is_bytes())
+    return std::unexpected(arg_error(
+        inv, key, "the call used a bytes payload, which this command does not take"));
+  const Json& obj = *inv.args.json;
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+Result<std::string> arg_text(const Invocation& inv, std::string_view key) {
+  auto v = arg_value(inv, key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v)
+    return std::unexpected(arg_error(
+        inv, key, "command " + inv.name + " missing required key " + std::string(key)));
+  if (!(*v)->is_string()) return std::unexpected(type_error(inv, key, **v, "a string"));
+  return (*v)->get<std::string>();
+}
+
+Result<std::optional<std::string>> arg_optional_text(const Invocation& inv, std::string_view key) {
+  auto v = arg_value(inv, key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v || (*v)->is_null()) return std::optional<std::string>();
+  if (!(*v)->is_string()) return std::unexpected(type_error(inv, key, **v, "a string"));
+  return std::optional<std::string>((*v)->get<std::string>());
+}
+
+Result<std::optional<double>> arg_optional_number(const Invocation& inv, std::string_view key) {
+  auto v = arg_value(inv, key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v || (*v)->is_null()) return std::optional<double>();
+  if (!(*v)->is_number()) return std::unexpected(type_error(inv, key, **v, "f64"));
+  return std::optional<double>((*v)->get<double>());
+}
+
+Result<std::optional<std::uint64_t>> arg_optional_count(const Invocation& inv,
+                                                        std::string_view key) {
+  auto v = arg_value(inv, key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v || (*v)->is_null()) return std::optional<std::uint64_t>();
+  if ((*v)->is_number_unsigned()) return std::optional<std::uint64_t>((*v)->get<std::uint64_t>());
+  if ((*v)->is_number_integer() && (*v)->get<std::int64_t>() >= 0)
+    return std::optional<std::uint64_t>(static_cast<std::uint64_t>((*v)->get<std::int64_t>()));
+  return std::unexpected(type_error(inv, key, **v, "u64"));
+}
+
+}  // namespace vq::shell

@@ -1,0 +1,32 @@
+// Reading a command's arguments by key. Failures are the shell's argument errors: they name the
+// command and the key, and for a wrong type add the JSON reader's reason.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/shell/shell.h"
+
+namespace vq::shell {
+
+// The argument's JSON value; nullptr when the key is missing (a non-object has no keys).
+// Fails only for a raw byte body.
+Result<const Json*> arg_value(const Invocation& inv, std::string_view key);
+
+std::string arg_error(const Invocation& inv, std::string_view key, std::string_view reason);
+std::string type_error(const Invocation& inv, std::string_view key, const Json& found,
+                       std::string_view expected);
+
+// A string; missing or null is an error.
+Result<std::string> arg_text(const Invocation& inv, std::string_view key);
+// A string; missing or null is absent.
+Result<std::optional<std::string>> arg_optional_text(const Invocation& inv, std::string_view key);
+// Any number, as a 64-bit float; missing or null is absent.
+Result<std::optional<double>> arg_optional_number(const Invocation& inv, std::string_view key);
+// A non-negative integer; missing or null is absent.
+Result<std::optional<std::uint64_t>> arg_optional_count(const Invocation& inv,
+                                                        std::string_view key);
+
+}  // namespace vq::shell

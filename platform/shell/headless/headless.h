@@ -1,0 +1,111 @@
+// An in-memory engine for unit tests: windows are records of their state, and the "main thread"
+// is the thread that created the backend and pumps its queue.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/shell/backend.h"
+
+namespace vq::shell {
+
+struct HeadlessWindowState {
+  std::string url;
+  std::string title;
+  double width = 0, height = 0;
+  double x = 0, y = 0;
+  bool maximized = false, fullscreen = false, visible = false, focused = false;
+  bool decorated = true;
+  bool centered = false;
+  std::vector<std::string> init_scripts;
+  std::vector<std::string> evals;
+  std::vector<std::string> ops;  // every operation, by name, in order
+  int clears = 0;
+  std::string html;  // last load_html
+};
+
+class HeadlessWindow final : public WindowImpl {
+ public:
+  explicit HeadlessWindow(const WindowConfig& cfg);
+
+  HeadlessWindowState state;
+  std::function<void(const LoadFailure&)> load_failed;
+  std::vector<std::function<void(WindowEvent)>> handlers;
+  // Makes the next operation of that name fail with the given text.
+  std::string fail_next_op, fail_text;
+
+  Result<void> show() override;
+  Result<void> set_focus() override;
+  Result<void> set_fullscreen(bool on) override;
+  Result<void> maximize() override;
+  Result<void> unmaximize() override;
+  Result<void> toggle_maximize() override;
+  Result<void> set_inner_size(double w, double h) override;
+  Result<void> center() override;
+  Result<void> close() override;
+  Result<void> set_decorations(bool on) override;
+  Result<void> set_title(const std::string& t) override;
+  Result<std::string> url() override { return state.url; }
+  Result<std::string> title() override { return state.title; }
+  Result<bool> is_maximized() override { return state.maximized; }
+  Result<bool> is_fullscreen() override { return state.fullscreen; }
+  Result<bool> is_visible() override { return state.visible; }
+  Result<bool> is_focused() override { return state.focused; }
+  Result<bool> is_decorated() override { return state.decorated; }
+  Result<bool> is_minimized() override { return false; }
+  Result<bool> is_resizable() override { return true; }
+  Result<std::pair<double, double>> inner_size() override {
+    return std::pair(state.width, state.height);
+  }
+  Result<std::pair<double, double>> outer_size() override {
+    return std::pair(state.width, state.height);
+  }
+  Result<std::pair<double, double>> position() override { return std::pair(state.x, state.y); }
+  Result<double> scale_factor() override { return 1.0; }
+  Result<std::string> theme() override { return std::string("light"); }
+  Result<void> navigate(const std::string& u) override;
+  Result<void> clear_browsing_data() override;
+  Result<void> load_html(const std::string& html, const std::string& base) override;
+  Result<void> eval(const std::string& script) override;
+  Result<void> on_load_failed(std::function<void(const LoadFailure&)> h) override;
+  Result<void> on_event(std::function<void(WindowEvent)> h) override;
+
+ private:
+  Result<void> record(const char* op);
+};
+
+class HeadlessBackend final : public Backend {
+ public:
+  void attach(App& app) override;
+  bool is_main_thread() const override { return std::this_thread::get_id() == main_; }
+  bool post(std::function<void()> fn) override;
+  Result<std::shared_ptr<WindowImpl>> create_window(const WindowConfig& config) override;
+  int run_loop() override;
+  bool quit(int code) override;
+
+  // Runs queued work on the calling (main) thread until pred holds or the timeout passes.
+  bool pump_until(const std::function<bool()>& pred,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  HeadlessWindow* window(const std::string& label);
+  std::optional<int> exit_code() const;
+  // Makes the next create_window fail with this text.
+  std::string fail_next_build;
+
+ private:
+  App* app_ = nullptr;
+  std::thread::id main_ = std::this_thread::get_id();
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  std::optional<int> exit_code_;
+  std::vector<std::weak_ptr<HeadlessWindow>> windows_;
+};
+
+}  // namespace vq::shell

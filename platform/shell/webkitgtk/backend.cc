@@ -1,0 +1,556 @@
+// The shell on GTK 3 and WebKitGTK 4.1.
+#include "platform/shell/webkitgtk/webkitgtk.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "platform/os/env.h"
+#include "platform/os/fatal.h"
+#include "platform/shell/assets.h"
+#include "platform/shell/backend.h"
+#include "platform/shell/page_api.h"
+#include "platform/shell/webkitgtk/load_error_status.h"
+#include "platform/url/url.h"
+
+namespace vq::shell {
+
+namespace {
+
+constexpr char kChannel[] = "__vqipc";
+constexpr char kScheme[] = "vqapp";
+
+std::string random_key() {
+  std::random_device rd;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (int i = 0; i < 32; ++i) key.push_back(kHex[rd() & 15]);
+  return key;
+}
+
+// The page API with its frame key filled in.
+std::string page_api_with_key(std::string_view key) {
+  std::string text(page_api_script());
+  static constexpr std::string_view kMark = "\"__VQ_FRAME_KEY__\"";
+  if (auto pos = text.find(kMark); pos != std::string::npos)
+    text.replace(pos, kMark.size(), "\"" + std::string(key) + "\"");
+  return text;
+}
+
+std::string user_data_root(const char* xdg_var, const char* fallback) {
+  if (auto v = os::get_env(xdg_var); v && !v->empty()) return *v;
+  return std::string(g_get_home_dir()) + fallback;
+}
+
+void add_top_frame_script(WebKitUserContentManager* ucm, const std::string& source,
+                          WebKitUserContentInjectedFrames frames) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                             nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, script);
+  webkit_user_script_unref(script);
+}
+
+class GtkBackend;
+
+class GtkWindowImpl final : public WindowImpl {
+ public:
+  GtkWindowImpl(GtkBackend* backend, const WindowConfig& cfg);
+  ~GtkWindowImpl() override;
+
+  bool build(const WindowConfig& cfg, std::string* error);
+
+  Result<void> show() override {
+    gtk_widget_show_all(window_);
+    return {};
+  }
+  Result<void> set_focus() override {
+    gtk_window_present(GTK_WINDOW(window_));
+    gtk_widget_grab_focus(GTK_WIDGET(webview_));
+    return {};
+  }
+  Result<void> set_fullscreen(bool on) override {
+    if (on) gtk_window_fullscreen(GTK_WINDOW(window_));
+    else gtk_window_unfullscreen(GTK_WINDOW(window_));
+    return {};
+  }
+  Result<void> maximize() override {
+    gtk_window_maximize(GTK_WINDOW(window_));
+    return {};
+  }
+  Result<void> unmaximize() override {
+    gtk_window_unmaximize(GTK_WINDOW(window_));
+    return {};
+  }
+  Result<void> toggle_maximize() override {
+    if (gtk_window_is_maximized(GTK_WINDOW(window_))) return unmaximize();
+    return maximize();
+  }
+  Result<void> set_inner_size(double w, double h) override {
+    gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(w), static_cast<int>(h));
+    requested_w_ = static_cast<int>(w);
+    requested_h_ = static_cast<int>(h);
+    return {};
+  }
+  Result<void> center() override {
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk)
+                              : gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return std::unexpected(std::string("no monitor"));
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int w = requested_w_, h = requested_h_;
+    if (w <= 0 || h <= 0) gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+    gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - w) / 2,
+                    area.y + (area.height - h) / 2);
+    return {};
+  }
+  Result<void> close() override {
+    gtk_window_close(GTK_WINDOW(window_));
+    return {};
+  }
+  Result<void> set_decorations(bool on) override {
+    gtk_window_set_decorated(GTK_WINDOW(window_), on);
+    return {};
+  }
+  Result<void> set_title(const std::string& t) override {
+    gtk_window_set_title(GTK_WINDOW(window_), t.c_str());
+    return {};
+  }
+
+  Result<std::string> url() override {
+    const char* u = webkit_web_view_get_uri(webview_);
+    return std::string(u ? u : "");
+  }
+  Result<std::string> title() override {
+    const char* t = gtk_window_get_title(GTK_WINDOW(window_));
+    return std::string(t ? t : "");
+  }
+  Result<bool> is_maximized() override { return bool(gtk_window_is_maximized(GTK_WINDOW(window_))); }
+  Result<bool> is_fullscreen() override { return bool(state_ & GDK_WINDOW_STATE_FULLSCREEN); }
+  Result<bool> is_visible() override { return bool(gtk_widget_get_visible(window_)); }
+  Result<bool> is_focused() override { return bool(gtk_window_is_active(GTK_WINDOW(window_))); }
+  Result<bool> is_decorated() override {
+    return bool(gtk_window_get_decorated(GTK_WINDOW(window_)));
+  }
+  Result<bool> is_minimized() override { return bool(state_ & GDK_WINDOW_STATE_ICONIFIED); }
+  Result<bool> is_resizable() override {
+    return bool(gtk_window_get_resizable(GTK_WINDOW(window_)));
+  }
+  Result<std::pair<double, double>> inner_size() override {
+    int w = 0, h = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+    return std::pair<double, double>(w, h);
+  }
+  Result<std::pair<double, double>> outer_size() override {
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    if (!gdk) return inner_size();
+    GdkRectangle r;
+    gdk_window_get_frame_extents(gdk, &r);
+    return std::pair<double, double>(r.width, r.height);
+  }
+  Result<std::pair<double, double>> position() override {
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    return std::pair<double, double>(x, y);
+  }
+  Result<double> scale_factor() override { return double(gtk_widget_get_scale_factor(window_)); }
+  Result<std::string> theme() override {
+    gboolean dark = FALSE;
+    gchar* name = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark,
+                 "gtk-theme-name", &name, nullptr);
+    bool is_dark = dark || (name && g_str_has_suffix(name, "-dark"));
+    g_free(name);
+    return std::string(is_dark ? "dark" : "light");
+  }
+
+  Result<void> navigate(const std::string& u) override {
+    webkit_web_view_load_uri(webview_, u.c_str());
+    return {};
+  }
+  Result<void> clear_browsing_data() override {
+    WebKitWebsiteDataManager* mgr = webkit_web_view_get_website_data_manager(webview_);
+    webkit_website_data_manager_clear(mgr, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
+    return {};
+  }
+  Result<void> load_html(const std::string& html, const std::string& content_uri) override {
+    webkit_web_view_load_alternate_html(webview_, html.c_str(), content_uri.c_str(), nullptr);
+    return {};
+  }
+  Result<void> eval(const std::string& script) override {
+    webkit_web_view_evaluate_javascript(webview_, script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return {};
+  }
+  Result<void> on_load_failed(std::function<void(const LoadFailure&)> h) override {
+    load_failed_ = std::move(h);
+    return {};
+  }
+  Result<void> on_event(std::function<void(WindowEvent)> h) override {
+    event_handlers_.push_back(std::move(h));
+    return {};
+  }
+
+  WebKitWebView* webview() const { return webview_; }
+  const std::string& frame_key() const { return frame_key_; }
+
+ private:
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_state(GtkWidget*, GdkEventWindowState* ev, gpointer self);
+  static gboolean on_load_failed_cb(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                    gpointer self);
+  static gboolean on_tls_errors(WebKitWebView*, gchar* uri, GTlsCertificate* cert,
+                                GTlsCertificateFlags errors, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer self);
+  void fire(WindowEvent e) {
+    auto handlers = event_handlers_;
+    for (auto& h : handlers) h(e);
+  }
+
+  GtkBackend* backend_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* webview_ = nullptr;
+  WebKitUserContentManager* ucm_ = nullptr;
+  std::string frame_key_ = random_key();
+  GdkWindowState state_ = GdkWindowState(0);
+  int requested_w_ = 0, requested_h_ = 0;
+  std::function<void(const LoadFailure&)> load_failed_;
+  std::vector<std::function<void(WindowEvent)>> event_handlers_;
+};
+
+class GtkBackend final : public Backend {
+ public:
+  void attach(App& app) override {
+    app_ = &app;
+    main_thread_ = std::this_thread::get_id();
+    if (!gtk_init_check(nullptr, nullptr))
+      os::fatal("error while running varqo desktop shell: cannot open a display");
+    if (const char* prg = g_get_prgname()) gdk_set_program_class(prg);
+
+    const std::string& id = app.context().config.identifier;
+    std::string data_dir = user_data_root("XDG_DATA_HOME", "/.local/share") + "/" + id;
+    std::string cache_dir = user_data_root("XDG_CACHE_HOME", "/.cache") + "/" + id;
+    WebKitWebsiteDataManager* mgr = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(),
+        nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(mgr);
+    g_object_unref(mgr);
+    WebKitCookieManager* cookies = webkit_web_context_get_cookie_manager(context_);
+    std::string cookie_file = data_dir + "/cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    webkit_web_context_register_uri_scheme(context_, kScheme, &GtkBackend::serve_asset, this,
+                                           nullptr);
+    WebKitSecurityManager* sec = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(sec, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kScheme);
+
+    if (const std::string& ca = app.options().extra_ca_file; !ca.empty()) {
+      GError* err = nullptr;
+      extra_ca_ = g_tls_certificate_new_from_file(ca.c_str(), &err);
+      if (err) g_error_free(err);
+    }
+  }
+
+  bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+
+  bool post(std::function<void()> fn) override {
+    if (loop_done_.load()) return false;
+    auto* boxed = new std::function<void()>(std::move(fn));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    return true;
+  }
+
+  Result<std::shared_ptr<WindowImpl>> create_window(const WindowConfig& cfg) override {
+    auto w = std::make_shared<GtkWindowImpl>(this, cfg);
+    std::string error;
+    if (!w->build(cfg, &error)) return std::unexpected(error);
+    return std::shared_ptr<WindowImpl>(w);
+  }
+
+  int run_loop() override {
+    running_ = true;
+    if (!quit_requested_) gtk_main();
+    loop_done_ = true;
+    return exit_code_;
+  }
+
+  bool quit(int code) override {
+    if (loop_done_.load()) return false;
+    return post([this, code] {
+      exit_code_ = code;
+      quit_requested_ = true;
+      if (running_ && gtk_main_level() > 0) gtk_main_quit();
+    });
+  }
+
+  void window_gone(const WindowImpl* w) {
+    app_->forget_window(w);
+    if (app_->windows().empty() && !quit_requested_) {
+      // The last window was closed by the user: the program ends.
+      quit_requested_ = true;
+      if (gtk_main_level() > 0) gtk_main_quit();
+    }
+  }
+
+  App& app() { return *app_; }
+  WebKitWebContext* context() { return context_; }
+  GTlsCertificate* extra_ca() { return extra_ca_; }
+
+ private:
+  static void serve_asset(WebKitURISchemeRequest* request, gpointer self) {
+    auto* backend = static_cast<GtkBackend*>(self);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto asset = lookup_asset(backend->app_->context().assets, path ? path : "");
+    if (!asset) {
+      GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+      webkit_uri_scheme_request_finish_error(request, err);
+      g_error_free(err);
+      return;
+    }
+    gsize size = asset->bytes.size();
+    auto* copy = new std::string(std::move(asset->bytes));
+    GInputStream* stream = g_memory_input_stream_new_from_data(
+        copy->data(), static_cast<gssize>(size),
+        nullptr);
+    // The stream borrows the bytes; free them with the stream.
+    g_object_set_data_full(G_OBJECT(stream), "vq-bytes", copy,
+                           [](gpointer p) { delete static_cast<std::string*>(p); });
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(size),
+                                     asset->mime.c_str());
+    g_object_unref(stream);
+  }
+
+  App* app_ = nullptr;
+  std::thread::id main_thread_;
+  WebKitWebContext* context_ = nullptr;
+  GTlsCertificate* extra_ca_ = nullptr;
+  std::atomic<bool> loop_done_{false};
+  bool running_ = false;
+  bool quit_requested_ = false;
+  int exit_code_ = 0;
+};
+
+GtkWindowImpl::GtkWindowImpl(GtkBackend* backend, const WindowConfig& cfg)
+    : WindowImpl(cfg.label), backend_(backend) {}
+
+GtkWindowImpl::~GtkWindowImpl() = default;
+
+bool GtkWindowImpl::build(const WindowConfig& cfg, std::string* error) {
+  App& app = backend_->app();
+  ucm_ = webkit_user_content_manager_new();
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, kChannel,
+                                                                              nullptr)) {
+    *error = "cannot register the page channel";
+    g_object_unref(ucm_);
+    return false;
+  }
+  g_signal_connect(ucm_, "script-message-with-reply-received", G_CALLBACK(&on_message), this);
+  if (app.context().config.with_global_page_api) {
+    add_top_frame_script(ucm_, page_api_with_key(frame_key_), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+    add_top_frame_script(ucm_, page_api_with_key(""), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+  }
+  for (const auto& s : cfg.init_scripts)
+    add_top_frame_script(ucm_, s, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+
+  webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                          backend_->context(), "user-content-manager", ucm_,
+                                          nullptr));
+  g_object_unref(ucm_);  // the web view holds it now
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), cfg.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(cfg.width),
+                              static_cast<int>(cfg.height));
+  requested_w_ = static_cast<int>(cfg.width);
+  requested_h_ = static_cast<int>(cfg.height);
+  if (cfg.min_size) {
+    GdkGeometry geo{};
+    geo.min_width = static_cast<int>(cfg.min_size->first);
+    geo.min_height = static_cast<int>(cfg.min_size->second);
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geo, GDK_HINT_MIN_SIZE);
+  }
+  const Icon& icon = app.context().default_window_icon;
+  if (icon.width > 0 && icon.rgba.size() >= size_t(icon.width) * icon.height * 4) {
+    GdkPixbuf* pix = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                              static_cast<int>(icon.width),
+                                              static_cast<int>(icon.height),
+                                              static_cast<int>(icon.width * 4), nullptr, nullptr);
+    gtk_window_set_icon(GTK_WINDOW(window_), pix);
+    g_object_unref(pix);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
+
+  g_signal_connect(window_, "destroy", G_CALLBACK(&on_destroy), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(&on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(&on_focus_out), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(&on_state), this);
+  g_signal_connect(webview_, "load-failed", G_CALLBACK(&on_load_failed_cb), this);
+  g_signal_connect(webview_, "load-failed-with-tls-errors", G_CALLBACK(&on_tls_errors), this);
+
+  if (cfg.url.kind == WindowUrl::Kind::kApp) {
+    std::string path = cfg.url.value;
+    while (!path.empty() && path.front() == '/') path.erase(0, 1);
+    std::string full = std::string(kScheme) + "://localhost/" + path;
+    webkit_web_view_load_uri(webview_, full.c_str());
+  } else {
+    webkit_web_view_load_uri(webview_, cfg.url.value.c_str());
+  }
+
+  if (cfg.maximized) gtk_window_maximize(GTK_WINDOW(window_));
+  if (cfg.visible) {
+    gtk_widget_show_all(window_);
+    if (cfg.focused) {
+      gtk_window_present(GTK_WINDOW(window_));
+      gtk_widget_grab_focus(GTK_WIDGET(webview_));
+    }
+  }
+  return true;
+}
+
+void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  w->mark_closed();
+  w->fire(WindowEvent::kDestroyed);
+  w->backend_->window_gone(w);
+}
+
+gboolean GtkWindowImpl::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkWindowImpl*>(self)->fire(WindowEvent::kFocused);
+  return FALSE;
+}
+
+gboolean GtkWindowImpl::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkWindowImpl*>(self)->fire(WindowEvent::kUnfocused);
+  return FALSE;
+}
+
+gboolean GtkWindowImpl::on_state(GtkWidget*, GdkEventWindowState* ev, gpointer self) {
+  static_cast<GtkWindowImpl*>(self)->state_ = ev->new_window_state;
+  return FALSE;
+}
+
+gboolean GtkWindowImpl::on_load_failed_cb(WebKitWebView*, WebKitLoadEvent, gchar* uri,
+                                          GError* error, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  if (!w->load_failed_) return FALSE;  // the engine shows its own error page
+  // A load that a newer navigation replaced is not a failure of the page.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return TRUE;
+  w->load_failed_(LoadFailure{web_error_status(error), uri ? uri : ""});
+  return TRUE;
+}
+
+gboolean GtkWindowImpl::on_tls_errors(WebKitWebView* wv, gchar* uri, GTlsCertificate* cert,
+                                      GTlsCertificateFlags errors, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  GTlsCertificate* ca = w->backend_->extra_ca();
+  if (ca && cert) {
+    // A certificate issued by the build's extra CA is trusted like one from the system store.
+    GTlsCertificateFlags flags = g_tls_certificate_verify(cert, nullptr, ca);
+    if (flags == 0) {
+      if (auto u = url::parse(uri ? uri : "")) {
+        std::string host(u->hostname());
+        webkit_web_context_allow_tls_certificate_for_host(w->backend_->context(), cert,
+                                                          host.c_str());
+        webkit_web_view_load_uri(wv, uri);
+        return TRUE;
+      }
+    }
+  }
+  if (w->load_failed_) {
+    w->load_failed_(LoadFailure{web_tls_error_status(errors), uri ? uri : ""});
+    return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
+                                   WebKitScriptMessageReply* reply, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  App& app = w->backend_->app();
+
+  auto prop_string = [&](const char* name) -> std::optional<std::string> {
+    JSCValue* v = jsc_value_object_get_property(value, name);
+    std::optional<std::string> out;
+    if (v && jsc_value_is_string(v)) {
+      char* s = jsc_value_to_string(v);
+      out = s;
+      g_free(s);
+    }
+    if (v) g_object_unref(v);
+    return out;
+  };
+  if (!jsc_value_is_object(value)) {
+    webkit_script_message_reply_return_error_message(reply, "malformed call");
+    return TRUE;
+  }
+  auto cmd = prop_string("cmd");
+  auto key = prop_string("key");
+  if (!cmd) {
+    webkit_script_message_reply_return_error_message(reply, "malformed call");
+    return TRUE;
+  }
+  Payload payload;
+  if (auto json = prop_string("json")) {
+    payload = Payload::from_json(Json::parse(*json, nullptr, false));
+    if (payload.json->is_discarded()) payload.json = Json();
+  } else {
+    JSCValue* bytes = jsc_value_object_get_property(value, "bytes");
+    std::vector<std::uint8_t> data;
+    if (bytes && jsc_value_is_typed_array(bytes)) {
+      gsize len = 0;
+      auto* p = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(bytes, &len));
+      if (p) data.assign(p, p + len);
+    }
+    if (bytes) g_object_unref(bytes);
+    payload = Payload::from_bytes(std::move(data));
+  }
+
+  JSCContext* ctx = jsc_value_get_context(value);
+  g_object_ref(ctx);
+  webkit_script_message_reply_ref(reply);
+  Reply answer([&app, ctx, reply](Result<Json> r) {
+    auto deliver = [ctx, reply, r = std::move(r)] {
+      if (r) {
+        std::string text = r->dump(-1, ' ', false, Json::error_handler_t::replace);
+        JSCValue* v = jsc_value_new_string(ctx, text.c_str());
+        webkit_script_message_reply_return_value(reply, v);
+        g_object_unref(v);
+      } else {
+        webkit_script_message_reply_return_error_message(reply, r.error().c_str());
+      }
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(ctx);
+    };
+    if (!app.run_on_main(deliver)) {
+      // The loop is gone; the page goes with it.
+    }
+  });
+  bool top_frame = key && *key == w->frame_key_;
+  app.handle_call(WindowHandle(&app, w->shared_from_this()), top_frame, std::move(*cmd),
+                  std::move(payload), std::move(answer));
+  return TRUE;
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> make_webkitgtk_backend() { return std::make_unique<GtkBackend>(); }
+
+}  // namespace vq::shell

@@ -1,0 +1,94 @@
+#pragma once
+
+// Byte-level helpers shared by the URL parser and the host parser: the percent-encode sets,
+// percent-decoding and UTF-8 checking. The parser works on bytes of valid UTF-8, so a code
+// point outside ASCII is encoded byte by byte, which equals UTF-8 percent-encoding it.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vq::url::detail {
+
+enum EncodeSet : std::uint8_t {
+  C0_CONTROL_SET = 1,
+  FRAGMENT_SET = 2,
+  QUERY_SET = 4,
+  SPECIAL_QUERY_SET = 8,
+  PATH_SET = 16,
+  USERINFO_SET = 32,
+};
+
+consteval std::array<std::uint8_t, 256> make_encode_table() {
+  std::array<std::uint8_t, 256> t{};
+  auto add = [&t](std::string_view chars, std::uint8_t sets) {
+    for (char c : chars) t[static_cast<unsigned char>(c)] |= sets;
+  };
+  constexpr std::uint8_t ALL =
+      C0_CONTROL_SET | FRAGMENT_SET | QUERY_SET | SPECIAL_QUERY_SET | PATH_SET | USERINFO_SET;
+  for (int c = 0; c < 256; ++c) {
+    if (c < 0x20 || c > 0x7E) t[static_cast<std::size_t>(c)] = ALL;
+  }
+  add(" \"<>", FRAGMENT_SET | QUERY_SET | SPECIAL_QUERY_SET | PATH_SET | USERINFO_SET);
+  add("`", FRAGMENT_SET | PATH_SET | USERINFO_SET);
+  add("#", QUERY_SET | SPECIAL_QUERY_SET | PATH_SET | USERINFO_SET);
+  add("'", SPECIAL_QUERY_SET);
+  add("?{}", PATH_SET | USERINFO_SET);
+  add("/:;=@[\\]^|", USERINFO_SET);
+  return t;
+}
+
+inline constexpr std::array<std::uint8_t, 256> ENCODE_TABLE = make_encode_table();
+inline constexpr char UPPER_HEX[] = "0123456789ABCDEF";
+
+inline bool in_encode_set(unsigned char c, EncodeSet set) { return (ENCODE_TABLE[c] & set) != 0; }
+
+inline void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
+  if (in_encode_set(c, set)) {
+    const char escaped[3] = {'%', UPPER_HEX[c >> 4], UPPER_HEX[c & 0xF]};
+    out.append(escaped, 3);
+  } else {
+    out.push_back(static_cast<char>(c));
+  }
+}
+
+inline void append_encoded(std::string& out, std::string_view in, EncodeSet set) {
+  std::size_t run = 0;  // copy runs of unencoded bytes in one go
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    if (in_encode_set(c, set)) {
+      out.append(in.data() + run, i - run);
+      append_encoded(out, c, set);
+      run = i + 1;
+    }
+  }
+  out.append(in.data() + run, in.size() - run);
+}
+
+inline bool is_ascii_alpha(unsigned char c) {
+  return static_cast<unsigned>((c | 0x20) - 'a') < 26u;
+}
+inline bool is_ascii_digit(unsigned char c) { return static_cast<unsigned>(c - '0') < 10u; }
+inline bool is_ascii_hex(unsigned char c) {
+  return is_ascii_digit(c) || static_cast<unsigned>((c | 0x20) - 'a') < 6u;
+}
+inline char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+inline int hex_value(unsigned char c) {
+  return is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+
+// Decodes "%XY" escapes; a '%' not followed by two hex digits stays as it is.
+std::string percent_decode(std::string_view in);
+
+// Index of the first byte where `in` stops being valid UTF-8, or npos.
+std::size_t find_invalid_utf8(std::string_view in);
+
+// Appends `in` with every maximal invalid UTF-8 subpart replaced by U+FFFD (the Encoding
+// Standard's decoder behaviour) and with ASCII tab, LF and CR removed.
+void append_cleaned_utf8(std::string& out, std::string_view in);
+
+}  // namespace vq::url::detail

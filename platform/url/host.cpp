@@ -1,0 +1,314 @@
+#include "platform/url/host.h"
+
+#include <array>
+
+#include "platform/url/encoding.h"
+
+namespace vq::url::detail {
+namespace {
+
+enum : std::uint8_t { FORBIDDEN_HOST = 1, FORBIDDEN_DOMAIN = 2 };
+
+consteval std::array<std::uint8_t, 256> make_host_table() {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) {
+    t[c] = FORBIDDEN_HOST | FORBIDDEN_DOMAIN;
+  }
+  for (std::size_t c = 0; c <= 0x1F; ++c) t[c] |= FORBIDDEN_DOMAIN;
+  t['%'] |= FORBIDDEN_DOMAIN;
+  t[0x7F] |= FORBIDDEN_DOMAIN;
+  return t;
+}
+
+constexpr std::array<std::uint8_t, 256> HOST_TABLE = make_host_table();
+
+bool is_forbidden_host(unsigned char c) { return (HOST_TABLE[c] & FORBIDDEN_HOST) != 0; }
+bool is_forbidden_domain(unsigned char c) { return (HOST_TABLE[c] & FORBIDDEN_DOMAIN) != 0; }
+
+// --- IPv6 ---------------------------------------------------------------------------------
+
+using Ipv6 = std::array<std::uint16_t, 8>;
+
+std::optional<Ipv6> parse_ipv6(std::string_view in) {
+  Ipv6 address{};
+  std::size_t piece = 0;
+  std::optional<std::size_t> compress;
+  std::size_t p = 0;
+  const std::size_t n = in.size();
+  auto at = [&](std::size_t i) -> int { return i < n ? static_cast<unsigned char>(in[i]) : -1; };
+
+  if (at(p) == ':') {
+    if (at(p + 1) != ':') return std::nullopt;
+    p += 2;
+    compress = ++piece;
+  }
+  while (at(p) != -1) {
+    if (piece == 8) return std::nullopt;
+    if (at(p) == ':') {
+      if (compress) return std::nullopt;
+      ++p;
+      compress = ++piece;
+      continue;
+    }
+    unsigned value = 0;
+    std::size_t length = 0;
+    while (length < 4 && at(p) != -1 && is_ascii_hex(static_cast<unsigned char>(at(p)))) {
+      value = value * 16 + static_cast<unsigned>(hex_value(static_cast<unsigned char>(at(p))));
+      ++p;
+      ++length;
+    }
+    if (at(p) == '.') {
+      // An IPv4 address in the last two pieces.
+      if (length == 0) return std::nullopt;
+      p -= length;
+      if (piece > 6) return std::nullopt;
+      int numbers_seen = 0;
+      while (at(p) != -1) {
+        int ipv4_piece = -1;
+        if (numbers_seen > 0) {
+          if (at(p) == '.' && numbers_seen < 4) {
+            ++p;
+          } else {
+            return std::nullopt;
+          }
+        }
+        if (at(p) == -1 || !is_ascii_digit(static_cast<unsigned char>(at(p)))) return std::nullopt;
+        while (at(p) != -1 && is_ascii_digit(static_cast<unsigned char>(at(p)))) {
+          const int number = at(p) - '0';
+          if (ipv4_piece == -1) {
+            ipv4_piece = number;
+          } else if (ipv4_piece == 0) {
+            return std::nullopt;  // leading zero
+          } else {
+            ipv4_piece = ipv4_piece * 10 + number;
+          }
+          if (ipv4_piece > 255) return std::nullopt;
+          ++p;
+        }
+        address[piece] = static_cast<std::uint16_t>(address[piece] * 0x100 + ipv4_piece);
+        ++numbers_seen;
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece;
+      }
+      if (numbers_seen != 4) return std::nullopt;
+      break;
+    }
+    if (at(p) == ':') {
+      ++p;
+      if (at(p) == -1) return std::nullopt;
+    } else if (at(p) != -1) {
+      return std::nullopt;
+    }
+    address[piece] = static_cast<std::uint16_t>(value);
+    ++piece;
+  }
+  if (compress) {
+    std::size_t swaps = piece - *compress;
+    piece = 7;
+    while (piece != 0 && swaps > 0) {
+      std::swap(address[piece], address[*compress + swaps - 1]);
+      --piece;
+      --swaps;
+    }
+  } else if (piece != 8) {
+    return std::nullopt;
+  }
+  return address;
+}
+
+void serialize_ipv6(const Ipv6& a, std::string& out) {
+  // The first longest run of two or more zero pieces is written as "::".
+  std::size_t best = 8, best_len = 1;
+  for (std::size_t i = 0; i < 8;) {
+    if (a[i] != 0) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < 8 && a[j] == 0) ++j;
+    if (j - i > best_len) {
+      best = i;
+      best_len = j - i;
+    }
+    i = j;
+  }
+  static constexpr char HEX[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < 8; ++i) {
+    if (i == best) {
+      out.append(i == 0 ? "::" : ":");
+      i += best_len - 1;
+      continue;
+    }
+    const unsigned v = a[i];
+    bool started = false;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      const unsigned digit = (v >> shift) & 0xF;
+      if (digit != 0 || started || shift == 0) {
+        out.push_back(HEX[digit]);
+        started = true;
+      }
+    }
+    if (i != 7) out.push_back(':');
+  }
+}
+
+// --- IPv4 ---------------------------------------------------------------------------------
+
+// Values above 2^32 only ever lead to failure, so they saturate there.
+constexpr std::uint64_t IPV4_CAP = std::uint64_t{1} << 33;
+
+std::optional<std::uint64_t> parse_ipv4_number(std::string_view in) {
+  if (in.empty()) return std::nullopt;
+  unsigned radix = 10;
+  if (in.size() >= 2 && in[0] == '0' && (in[1] == 'x' || in[1] == 'X')) {
+    in.remove_prefix(2);
+    radix = 16;
+  } else if (in.size() >= 2 && in[0] == '0') {
+    in.remove_prefix(1);
+    radix = 8;
+  }
+  std::uint64_t value = 0;
+  for (char ch : in) {
+    const auto c = static_cast<unsigned char>(ch);
+    unsigned digit;
+    if (radix == 16) {
+      if (!is_ascii_hex(c)) return std::nullopt;
+      digit = static_cast<unsigned>(hex_value(c));
+    } else {
+      if (!is_ascii_digit(c)) return std::nullopt;
+      digit = static_cast<unsigned>(c - '0');
+      if (digit >= radix) return std::nullopt;
+    }
+    value = value * radix + digit;
+    if (value > IPV4_CAP) value = IPV4_CAP;
+  }
+  return value;
+}
+
+void serialize_ipv4(std::uint32_t v, std::string& out) {
+  for (int i = 3; i >= 0; --i) {
+    const unsigned octet = (v >> (i * 8)) & 0xFF;
+    if (octet >= 100) out.push_back(static_cast<char>('0' + octet / 100));
+    if (octet >= 10) out.push_back(static_cast<char>('0' + octet / 10 % 10));
+    out.push_back(static_cast<char>('0' + octet % 10));
+    if (i != 0) out.push_back('.');
+  }
+}
+
+// A domain whose last label reads as a number can only be an IPv4 address: "1.2.3.4.5" or
+// "foo.09" fail instead of falling back to a domain name.
+bool ends_in_a_number(std::string_view in) {
+  if (!in.empty() && in.back() == '.') in.remove_suffix(1);
+  const std::size_t dot = in.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? in : in.substr(dot + 1);
+  if (last.empty()) return false;
+  bool digits = true;
+  for (char c : last) digits = digits && is_ascii_digit(static_cast<unsigned char>(c));
+  if (digits) return true;
+  return parse_ipv4_number(last).has_value();
+}
+
+std::optional<std::uint32_t> parse_ipv4(std::string_view in) {
+  std::array<std::uint64_t, 4> numbers{};
+  std::size_t count = 0;
+  if (!in.empty() && in.back() == '.') in.remove_suffix(1);
+  std::size_t begin = 0;
+  while (true) {
+    const std::size_t dot = in.find('.', begin);
+    const std::string_view part =
+        in.substr(begin, dot == std::string_view::npos ? std::string_view::npos : dot - begin);
+    if (count == 4) return std::nullopt;
+    const std::optional<std::uint64_t> number = parse_ipv4_number(part);
+    if (!number) return std::nullopt;
+    numbers[count++] = *number;
+    if (dot == std::string_view::npos) break;
+    begin = dot + 1;
+  }
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    if (numbers[i] > 255) return std::nullopt;
+  }
+  const std::uint64_t last = numbers[count - 1];
+  if (last >= (std::uint64_t{1} << (8 * (5 - count)))) return std::nullopt;
+  std::uint64_t ipv4 = last;
+  for (std::size_t i = 0; i + 1 < count; ++i) ipv4 += numbers[i] << (8 * (3 - i));
+  return static_cast<std::uint32_t>(ipv4);
+}
+
+// --- opaque and domain hosts --------------------------------------------------------------
+
+bool parse_opaque_host(std::string_view in, std::string& out) {
+  for (char c : in) {
+    if (is_forbidden_host(static_cast<unsigned char>(c))) return false;
+  }
+  append_encoded(out, in, C0_CONTROL_SET);
+  return true;
+}
+
+// True when plain ASCII lower-casing is what IDNA would do to `domain`: it is ASCII and no
+// label is a Punycode label, which IDNA has to decode and check.
+bool ascii_fast_path(std::string_view domain) {
+  bool label_start = true;
+  for (std::size_t i = 0; i < domain.size(); ++i) {
+    const auto c = static_cast<unsigned char>(domain[i]);
+    if (c >= 0x80) return false;
+    if (label_start && (c | 0x20) == 'x' && i + 3 < domain.size() &&
+        (domain[i + 1] | 0x20) == 'n' && domain[i + 2] == '-' && domain[i + 3] == '-') {
+      return false;
+    }
+    label_start = c == '.';
+  }
+  return true;
+}
+
+bool parse_domain_host(std::string_view in, std::string& out) {
+  std::string decoded;
+  std::string_view domain = in;
+  if (in.find('%') != std::string_view::npos) {
+    decoded = percent_decode(in);
+    domain = decoded;
+  }
+  const std::size_t start = out.size();
+  if (ascii_fast_path(domain)) {
+    out.resize(start + domain.size());
+    char* lowered = out.data() + start;
+    for (std::size_t i = 0; i < domain.size(); ++i) {
+      if (is_forbidden_domain(static_cast<unsigned char>(domain[i]))) return false;
+      lowered[i] = ascii_lower(domain[i]);
+    }
+  } else {
+    // Bytes that are not UTF-8 decode to U+FFFD, which IDNA never allows.
+    if (find_invalid_utf8(domain) != std::string_view::npos) return false;
+    std::optional<std::string> ascii = domain_to_ascii(domain);
+    if (!ascii) return false;
+    for (char c : *ascii) {
+      if (is_forbidden_domain(static_cast<unsigned char>(c))) return false;
+    }
+    out.append(*ascii);
+  }
+  const std::string_view result = std::string_view(out).substr(start);
+  if (result.empty()) return false;
+  if (ends_in_a_number(result)) {
+    const std::optional<std::uint32_t> v = parse_ipv4(result);
+    if (!v) return false;
+    out.resize(start);
+    serialize_ipv4(*v, out);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parse_host(std::string_view in, bool opaque, std::string& out) {
+  if (!in.empty() && in.front() == '[') {
+    if (in.size() < 2 || in.back() != ']') return false;
+    const std::optional<Ipv6> address = parse_ipv6(in.substr(1, in.size() - 2));
+    if (!address) return false;
+    out.push_back('[');
+    serialize_ipv6(*address, out);
+    out.push_back(']');
+    return true;
+  }
+  if (opaque) return parse_opaque_host(in, out);
+  return parse_domain_host(in, out);
+}
+
+}  // namespace vq::url::detail

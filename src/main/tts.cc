@@ -1,0 +1,116 @@
+#include "src/main/tts.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "platform/os/process.h"
+
+namespace vq::app {
+namespace {
+
+constexpr const char* kSpeechProgram = "spd-say";
+constexpr int kMaxSpokenScalars = 400;
+// A UTF-8 sequence is at most 4 bytes, so the first kMaxSpokenScalars characters always lie
+// within this many bytes; reading no further keeps the decoder's indexes small.
+constexpr std::size_t kMaxSpokenBytes = 4 * kMaxSpokenScalars;
+
+// Process-wide availability cache. Only tts_available touches it, always on the main thread.
+bool g_probed = false;
+bool g_available = false;
+
+vq::os::SpawnOptions quiet_options() {
+  vq::os::SpawnOptions opts;
+  opts.stdout_mode = vq::os::Stdio::kNull;
+  opts.stderr_mode = vq::os::Stdio::kNull;
+  return opts;
+}
+
+// The first max_scalars Unicode scalar values of text; an invalid byte sequence counts as one.
+std::string_view cut_to_scalars(std::string_view text, int max_scalars) {
+  std::string_view head = text.substr(0, kMaxSpokenBytes);
+  const auto* s = reinterpret_cast<const uint8_t*>(head.data());
+  const auto length = static_cast<int32_t>(head.size());
+  int32_t i = 0;
+  for (int n = 0; n < max_scalars && i < length; ++n) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    (void)c;
+  }
+  return text.substr(0, static_cast<std::size_t>(i));
+}
+
+bool is_blank(std::string_view text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) return false;
+  }
+  return true;
+}
+
+void cancel_speech() {
+  // Whether the cancel ran is of no consequence: the next speech is started either way.
+  (void)vq::os::run_and_wait(kSpeechProgram, {"-C"}, quiet_options());
+}
+
+}  // namespace
+
+std::optional<std::string> find_spd_say() {
+  auto code = vq::os::run_and_wait("which", {kSpeechProgram}, quiet_options());
+  if (code && *code == 0) return std::string(kSpeechProgram);
+  return std::nullopt;
+}
+
+bool tts_available() {
+  if (!g_probed) {
+    g_available = find_spd_say().has_value();
+    g_probed = true;
+  }
+  return g_available;
+}
+
+void tts_stop() {
+  if (find_spd_say()) cancel_speech();
+}
+
+int speech_rate_argument(float rate) {
+  // fmaxf/fminf rather than comparisons, so that a NaN rate lands on the lower bound.
+  const float c = std::fminf(2.0f, std::fmaxf(0.1f, rate));
+  const float v = (c - 1.0f) * 100.0f;
+  return static_cast<int>(std::roundf(v));
+}
+
+std::string_view speech_language(std::string_view lang) {
+  return lang.substr(0, lang.find_first_of("-_"));
+}
+
+std::expected<void, std::string> tts_speak(std::string_view text, std::optional<std::string> lang,
+                                           float rate) {
+  auto program = find_spd_say();
+  if (!program) return std::unexpected(std::string("no tts backend"));
+
+  const std::string_view spoken = cut_to_scalars(text, kMaxSpokenScalars);
+  if (is_blank(spoken)) return {};
+
+  cancel_speech();
+
+  std::vector<std::string> args = {"-r", std::to_string(speech_rate_argument(rate))};
+  if (lang) {
+    args.emplace_back("-l");
+    args.emplace_back(speech_language(*lang));
+  }
+  // The text may begin with "-"; after the marker it can only be text.
+  args.emplace_back("--");
+  args.emplace_back(spoken);
+
+  return vq::os::spawn_detached(*program, args, quiet_options());
+}
+
+}  // namespace vq::app
