@@ -174,6 +174,7 @@ Result<WindowHandle> App::create_window(WindowConfig config) {
   return run_on_main_and_wait([&]() -> Result<WindowHandle> {
     if (get_window(config.label))
       return std::unexpected("a window labelled \"" + config.label + "\" already exists");
+    if (!options_.extra_init_script.empty()) config.init_scripts.push_back(options_.extra_init_script);
     auto impl = backend_->create_window(config);
     if (!impl) return std::unexpected(impl.error());
     {

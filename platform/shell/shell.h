@@ -173,6 +173,8 @@ class Backend;
 
 struct ShellOptions {
   std::string extra_ca_file;  // certificates signed by this CA are trusted by the web engine too
+  // Added to every window's top-frame scripts after the program's own (test builds only).
+  std::string extra_init_script;
 };
 
 class App {

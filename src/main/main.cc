@@ -1,5 +1,7 @@
 // Korvane: the desktop shell of the Varqo platform's "shop-store" panel.
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -59,6 +61,13 @@ int main(int argc, char** argv) {
 
   shell::ShellOptions options;
   options.extra_ca_file = std::string(settings::extra_ca_file());
+  if (settings::test_build()) {
+    // The end-to-end suite's page agent; a production build has no such door.
+    if (auto file = os::get_env("VQ_TEST_INIT_SCRIPT_FILE")) {
+      std::ifstream in(*file);
+      options.extra_init_script.assign(std::istreambuf_iterator<char>(in), {});
+    }
+  }
   shell::App shell_app(*context, shell::make_webkitgtk_backend(), &app::dispatch_command,
                        std::move(options));
   int code = shell_app.run([&](shell::App& a) {

@@ -1,0 +1,123 @@
+#include "platform/os/fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+namespace vq::os {
+
+namespace {
+
+FsError last_error() {
+  int code = errno;
+  return FsError{code, std::strerror(code)};
+}
+
+// The system keeps nanoseconds in 0..999999999 with a signed second, so truncating them keeps a
+// time before 1970 in the tick that contains it.
+std::int64_t to_ticks(std::int64_t sec, std::int64_t nsec) { return sec * 10'000'000 + nsec / 100; }
+
+}  // namespace
+
+bool FsError::already_exists() const { return code == EEXIST; }
+bool FsError::not_found() const { return code == ENOENT; }
+
+File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+File::~File() { close(); }
+
+void File::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::expected<void, FsError> File::write_all(std::string_view data) {
+  if (fd_ < 0) return std::unexpected(FsError{EBADF, std::strerror(EBADF)});
+  while (!data.empty()) {
+    ssize_t n = ::write(fd_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::expected<File, FsError> create_exclusive(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(last_error());
+  return File(fd);
+}
+
+std::expected<void, FsError> create_directories(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return std::unexpected(FsError{ec.value(), ec.message()});
+  return {};
+}
+
+std::expected<std::string, FsError> read_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  File closer(fd);
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::expected<void, FsError> write_file(const std::filesystem::path& path, std::string_view data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(last_error());
+  File file(fd);
+  return file.write_all(data);
+}
+
+std::expected<void, FsError> remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<std::int64_t, FsError> modified_time_ticks(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_error());
+  return to_ticks(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
+std::int64_t now_ticks() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return to_ticks(ts.tv_sec, ts.tv_nsec);
+}
+
+std::filesystem::path temp_folder() {
+  const char* v = std::getenv("TMPDIR");
+  if (v != nullptr && *v != '\0') return v;
+  return "/tmp";
+}
+
+}  // namespace vq::os

@@ -1,0 +1,67 @@
+// Files and folders: the few operations whose exact system behaviour matters to callers
+// (exclusive creation, whole-file reads and writes, modification times at fine resolution).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vq::os {
+
+// An operating-system failure: its error number (so callers can tell "exists" or "missing" from
+// the rest) and its message as the system formats it.
+struct FsError {
+  int code = 0;
+  std::string message;
+
+  bool already_exists() const;
+  bool not_found() const;
+};
+
+// An open file, closed when the handle goes.
+class File {
+ public:
+  File() = default;
+  explicit File(int fd) : fd_(fd) {}
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  // Writes all of data, repeating interrupted or short writes.
+  std::expected<void, FsError> write_all(std::string_view data);
+  void close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Creates path for writing and fails with already_exists() when anything stands there. Of two
+// processes that try at once, exactly one succeeds. The new file gets the system's default rights.
+std::expected<File, FsError> create_exclusive(const std::filesystem::path& path);
+
+// Creates the folder and any missing parents; an existing folder is success.
+std::expected<void, FsError> create_directories(const std::filesystem::path& path);
+
+std::expected<std::string, FsError> read_file(const std::filesystem::path& path);
+
+// Creates path or truncates it, then writes all of data.
+std::expected<void, FsError> write_file(const std::filesystem::path& path, std::string_view data);
+
+// Removes one file (not a folder); a missing file fails with not_found().
+std::expected<void, FsError> remove_file(const std::filesystem::path& path);
+
+// Last-write time of whatever stands at path, in 100-nanosecond ticks since 1970-01-01 UTC
+// (earlier times are negative).
+std::expected<std::int64_t, FsError> modified_time_ticks(const std::filesystem::path& path);
+
+// The wall clock in the same unit as modified_time_ticks.
+std::int64_t now_ticks();
+
+// The system's temporary folder (TMPDIR when set and not empty, else /tmp); it is not created.
+std::filesystem::path temp_folder();
+
+}  // namespace vq::os

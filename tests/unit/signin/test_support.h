@@ -1,0 +1,119 @@
+// What the sign-in tests share: a scratch folder, the in-memory credential store in place of the
+// system's, and helpers to put stored texts into it.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/vault/memory/memory_backend.h"
+#include "platform/vault/vault.h"
+
+namespace vq::test {
+
+inline constexpr const char* kSharedTarget = "shared.ir.varqo.desktop.signin";
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vq-signin-test.XXXXXX").string();
+    char* made = ::mkdtemp(tmpl.data());
+    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = made;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Restores the named environment variables when the test ends.
+class EnvGuard {
+ public:
+  explicit EnvGuard(std::vector<std::string> names) {
+    for (auto& n : names) {
+      const char* v = std::getenv(n.c_str());
+      saved_.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+  }
+  ~EnvGuard() {
+    for (auto& [n, v] : saved_) {
+      if (v) {
+        ::setenv(n.c_str(), v->c_str(), 1);
+      } else {
+        ::unsetenv(n.c_str());
+      }
+    }
+  }
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+inline vault::Blob utf16le(const std::u16string& text) {
+  vault::Blob out;
+  for (char16_t u : text) {
+    out.push_back(static_cast<std::uint8_t>(u & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(u >> 8));
+  }
+  return out;
+}
+
+// ASCII text as the credential holds it.
+inline vault::Blob ascii_blob(const std::string& text) {
+  return utf16le(std::u16string(text.begin(), text.end()));
+}
+
+inline std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_text(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// Sets a file's last-write time to now minus age (negative: in the future).
+inline void set_age(const std::filesystem::path& p, std::chrono::nanoseconds age) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::int64_t ns =
+      static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec - age.count();
+  timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = ns / 1'000'000'000;
+  times[0].tv_nsec = times[1].tv_nsec = ns % 1'000'000'000;
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+}
+
+// Puts the memory store in place of the system's for the length of each test.
+class MemoryVaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override { vault::replace_backend_for_tests(&memory_); }
+  void TearDown() override { vault::replace_backend_for_tests(nullptr); }
+
+  void store_text(const std::string& text) { memory_.put(kSharedTarget, ascii_blob(text)); }
+
+  vault::MemoryBackend memory_;
+};
+
+}  // namespace vq::test
