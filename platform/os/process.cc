@@ -176,4 +176,6 @@ std::expected<std::string, std::string> current_exe_path() {
   }
 }
 
+long current_pid() { return static_cast<long>(::getpid()); }
+
 }  // namespace vq::os

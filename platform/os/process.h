@@ -39,6 +39,9 @@ std::expected<void, std::string> spawn_detached(const std::string& program,
                                                 const std::vector<std::string>& args,
                                                 const SpawnOptions& opts = {});
 
+// This process's id.
+long current_pid();
+
 // Path of the running executable.
 std::expected<std::string, std::string> current_exe_path();
 

@@ -1,4 +1,5 @@
 // Korvane: the desktop shell of the Varqo platform's "shop-store" panel.
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -36,6 +37,9 @@ void set_env_default(const char* name) {
 
 int main(int argc, char** argv) {
   using namespace vq;
+  // A closed pipe on standard output must not end the command-line modes before their exit
+  // code; children get the default disposition back when they start.
+  std::signal(SIGPIPE, SIG_IGN);
 
   std::optional<shell::AppContext> context;
   auto built = os::run_on_thread_with_stack(

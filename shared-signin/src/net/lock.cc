@@ -1,7 +1,5 @@
 #include "shared-signin/src/net/lock.h"
 
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdio>
 #include <limits>
@@ -10,6 +8,7 @@
 
 #include "platform/os/env.h"
 #include "platform/os/fs.h"
+#include "platform/os/process.h"
 #include "shared-signin/src/net/record.h"
 #include "shared-signin/src/net/text.h"
 
@@ -81,7 +80,7 @@ std::expected<LockGuard, LockError> acquire_device_lock(const std::filesystem::p
     auto file = os::create_exclusive(path);
     if (file) {
       // The lock is the file's existence; its content is only a hint for people.
-      (void)file->write_all(std::to_string(::getpid()) + "\n");
+      (void)file->write_all(std::to_string(os::current_pid()) + "\n");
       return LockGuard(path);
     }
     if (!file.error().already_exists())
