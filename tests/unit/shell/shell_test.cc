@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "manifest/permissions/permissions.h"
+#include "platform/shell/headless/headless.h"
+#include "platform/shell/platform_commands.h"
+
+namespace vq::shell {
+namespace {
+
+struct Fixture : ::testing::Test {
+  Fixture() {
+    ctx.config.identifier = "io.varqo.desktop.shop-store";
+    ctx.config.product_name = "Varqo-shop-store";
+    ctx.config.version = "1.0.0";
+    ctx.permissions = manifest::build_permissions();
+    backend = new HeadlessBackend;
+    app = std::make_unique<App>(ctx, std::unique_ptr<Backend>(backend),
+                                [this](Invocation& inv) { return handler(inv); });
+  }
+  WindowHandle open(const std::string& label, const std::string& url) {
+    WindowConfig cfg;
+    cfg.label = label;
+    cfg.url = WindowUrl::external(url);
+    return *app->create_window(cfg);
+  }
+  Result<Json> call(const WindowHandle& w, const std::string& name, Json args = Json::object()) {
+    std::optional<Result<Json>> out;
+    app->handle_call(w, true, name, Payload::from_json(std::move(args)),
+                     Reply([&](Result<Json> r) { app->run_on_main([&, r] { out = r; }); }));
+    backend->pump_until([&] { return out.has_value(); });
+    return out ? *out : std::unexpected(std::string("<no answer>"));
+  }
+
+  std::function<bool(Invocation&)> handler = [](Invocation&) { return false; };
+  AppContext ctx;
+  HeadlessBackend* backend;
+  std::unique_ptr<App> app;
+};
+
+TEST_F(Fixture, ManagedStateFirstRegistrationWins) {
+  struct Slot {
+    int v;
+  };
+  EXPECT_EQ(app->state<Slot>(), nullptr);
+  EXPECT_TRUE(app->manage(Slot{1}));
+  EXPECT_FALSE(app->manage(Slot{2}));
+  ASSERT_NE(app->state<Slot>(), nullptr);
+  EXPECT_EQ(app->state<Slot>()->v, 1);
+}
+
+TEST_F(Fixture, WindowOperationsHopToTheMainThread) {
+  auto w = open("main", "https://localhost/");
+  std::thread::id ran_on;
+  std::optional<Result<void>> r;
+  std::thread worker([&] {
+    r = w.set_inner_size(640, 480);
+    app->run_on_main_and_wait([&] { ran_on = std::this_thread::get_id(); });
+  });
+  backend->pump_until([&] { return r.has_value() && ran_on != std::thread::id(); });
+  worker.join();
+  EXPECT_TRUE(*r);
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+  EXPECT_EQ(backend->window("main")->state.width, 640);
+  // A closed window answers with a failure, from any thread.
+  ASSERT_TRUE(w.close());
+  EXPECT_EQ(w.set_focus().error(), "window closed");
+}
+
+TEST_F(Fixture, LabelsAreUnique) {
+  open("main", "https://localhost/");
+  WindowConfig cfg;
+  cfg.label = "main";
+  EXPECT_FALSE(app->create_window(cfg).has_value());
+}
+
+TEST_F(Fixture, ReplyAnswersExactlyOnce) {
+  int answers = 0;
+  std::string last;
+  {
+    Reply r([&](Result<Json> v) {
+      ++answers;
+      last = v ? v->dump() : v.error();
+    });
+    r.ok(1);
+    r.fail("again");
+  }
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(last, "1");
+  {
+    Reply dropped([&](Result<Json> v) {
+      ++answers;
+      last = v ? v->dump() : v.error();
+    });
+  }
+  EXPECT_EQ(answers, 2);
+  EXPECT_EQ(last, kJobLostText);
+}
+
+TEST_F(Fixture, BlockingJobThatThrowsAnswersWithTheRuntimeText) {
+  std::atomic<bool> done = false;
+  std::string text;
+  app->runtime().spawn_blocking<int>([]() -> int { throw 1; },
+                                     [&](std::expected<int, std::string> r) {
+                                       text = r.error();
+                                       done = true;
+                                     });
+  while (!done) std::this_thread::yield();
+  EXPECT_EQ(text, kJobLostText);
+}
+
+TEST_F(Fixture, ShellCommandsAreCheckedToo) {
+  auto main = open("main", "https://localhost/app");
+  auto game = open("varqo-game", "https://localhost/app");
+  EXPECT_EQ(*call(main, "shell:app|version"), "1.0.0");
+  EXPECT_EQ(*call(main, "shell:app|name"), "Varqo-shop-store");
+  EXPECT_EQ(call(game, "shell:app|version").error(),
+            "Command shell:app|version not allowed by ACL");
+  EXPECT_EQ(call(main, "shell:menu|new").error(), "Command shell:menu|new not found");
+  EXPECT_EQ(call(main, "shell:nothing|here").error(),
+            "Command shell:nothing|here not allowed by ACL");
+}
+
+TEST_F(Fixture, EventsReachListenersOnly) {
+  auto main = open("main", "https://localhost/app");
+  auto other = open("private-x", "https://localhost/app");
+  auto id = call(main, "shell:event|listen", {{"event", "varqo://update-progress"}});
+  ASSERT_TRUE(id) << id.error();
+  app->emit("varqo://update-progress", {{"percent", 5}});
+  app->emit("something-else", 1);
+  backend->pump_until([&] { return !backend->window("main")->state.evals.empty(); });
+  const auto& evals = backend->window("main")->state.evals;
+  ASSERT_EQ(evals.size(), 1u);
+  EXPECT_NE(evals[0].find("\"varqo://update-progress\",{\"percent\":5}"), std::string::npos);
+  EXPECT_TRUE(backend->window("private-x")->state.evals.empty());
+
+  ASSERT_TRUE(call(main, "shell:event|unlisten", {{"id", *id}}));
+  app->emit("varqo://update-progress", 2);
+  backend->pump_until([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(backend->window("main")->state.evals.size(), 1u);
+  (void)other;
+}
+
+TEST_F(Fixture, WindowQueries) {
+  auto main = open("main", "https://localhost/app");
+  ASSERT_TRUE(main.set_inner_size(700, 500));
+  EXPECT_EQ(*call(main, "shell:window|inner_size"), (Json{{"width", 700}, {"height", 500}}));
+  EXPECT_EQ(*call(main, "shell:window|is_maximized"), false);
+  ASSERT_TRUE(call(main, "shell:window|toggle_maximize"));
+  EXPECT_EQ(*call(main, "shell:window|is_maximized"), true);
+  EXPECT_EQ(*call(main, "shell:window|list"), Json::array({"main"}));
+}
+
+TEST_F(Fixture, PathUtilities) {
+  auto main = open("main", "https://localhost/app");
+  EXPECT_EQ(*call(main, "shell:path|join", {{"paths", {"a/b", "../c", "", "d/"}}}), "a/c/d");
+  EXPECT_EQ(*call(main, "shell:path|normalize", {{"path", "/x/./y/../../.."}}), "/");
+  EXPECT_EQ(*call(main, "shell:path|dirname", {{"path", "/a/b/c.txt"}}), "/a/b");
+  EXPECT_EQ(*call(main, "shell:path|basename", {{"path", "/a/b/c.txt"}, {"ext", ".txt"}}), "c");
+  EXPECT_EQ(*call(main, "shell:path|extname", {{"path", "/a/b.tar.gz"}}), "gz");
+  EXPECT_EQ(*call(main, "shell:path|is_absolute", {{"path", "rel"}}), false);
+  EXPECT_FALSE(call(main, "shell:path|join", {{"paths", "a"}}).has_value());
+}
+
+}  // namespace
+}  // namespace vq::shell
