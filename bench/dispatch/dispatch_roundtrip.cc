@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
 
   std::string script = R"JS(
 window.addEventListener("load", async () => {
-  const n = )JS" + std::to_string(batches) + R"JS(, batch = 100;
+  const n = )JS" + std::to_string(batches) +
+                       R"JS(, batch = 100;
   const inv = window.__VQ_SHELL__.invoke;
   for (let i = 0; i < 500; i++) await inv("tts_available", {});  // warm up
   const t = new Float64Array(n);
@@ -59,5 +60,7 @@ window.addEventListener("load", async () => {
     auto w = a.create_window(cfg);
     if (!w) return std::unexpected(w.error());
     return {};
-  }) == 0 ? code : 1;
+  }) == 0
+             ? code
+             : 1;
 }

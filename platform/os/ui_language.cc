@@ -16,13 +16,12 @@ struct LocaleId {
 
 // Language-and-territory pairs first, so "fa_AF" (Dari) is not taken for Persian.
 constexpr std::array<LocaleId, 28> kIds = {{
-    {"fa_AF", 0x048C}, {"prs", 0x048C},  {"fa_IR", 0x0429}, {"fa", 0x0429},
-    {"en_GB", 0x0809}, {"en", 0x0409},   {"ar_SA", 0x0401}, {"ar", 0x0401},
-    {"de", 0x0407},    {"fr", 0x040C},   {"es", 0x0C0A},    {"it", 0x0410},
-    {"ru", 0x0419},    {"tr", 0x041F},   {"ur", 0x0420},    {"ps", 0x0463},
-    {"ku", 0x0492},    {"az", 0x042C},   {"tg", 0x0428},    {"he", 0x040D},
-    {"zh", 0x0804},    {"ja", 0x0411},   {"ko", 0x0412},    {"hi", 0x0439},
-    {"pt", 0x0816},    {"nl", 0x0413},   {"pl", 0x0415},    {"uk", 0x0422},
+    {"fa_AF", 0x048C}, {"prs", 0x048C},   {"fa_IR", 0x0429}, {"fa", 0x0429}, {"en_GB", 0x0809},
+    {"en", 0x0409},    {"ar_SA", 0x0401}, {"ar", 0x0401},    {"de", 0x0407}, {"fr", 0x040C},
+    {"es", 0x0C0A},    {"it", 0x0410},    {"ru", 0x0419},    {"tr", 0x041F}, {"ur", 0x0420},
+    {"ps", 0x0463},    {"ku", 0x0492},    {"az", 0x042C},    {"tg", 0x0428}, {"he", 0x040D},
+    {"zh", 0x0804},    {"ja", 0x0411},    {"ko", 0x0412},    {"hi", 0x0439}, {"pt", 0x0816},
+    {"nl", 0x0413},    {"pl", 0x0415},    {"uk", 0x0422},
 }};
 
 }  // namespace

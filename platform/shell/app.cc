@@ -65,8 +65,10 @@ Result<T> WindowHandle::on_main(F&& f) const {
   });
 }
 
-#define VQ_FORWARD0(T, name) \
-  Result<T> WindowHandle::name() const { return on_main<T>([](WindowImpl& w) { return w.name(); }); }
+#define VQ_FORWARD0(T, name)                                   \
+  Result<T> WindowHandle::name() const {                       \
+    return on_main<T>([](WindowImpl& w) { return w.name(); }); \
+  }
 VQ_FORWARD0(void, show)
 VQ_FORWARD0(void, set_focus)
 VQ_FORWARD0(void, maximize)
@@ -151,7 +153,9 @@ bool post_and_wait(App& app, std::function<void()> fn) {
 
 App::App(const AppContext& ctx, std::unique_ptr<Backend> backend, CommandHandler handler,
          ShellOptions options)
-    : ctx_(ctx), backend_(std::move(backend)), handler_(std::move(handler)),
+    : ctx_(ctx),
+      backend_(std::move(backend)),
+      handler_(std::move(handler)),
       options_(std::move(options)) {
   backend_->attach(*this);
 }
@@ -174,7 +178,8 @@ Result<WindowHandle> App::create_window(WindowConfig config) {
   return run_on_main_and_wait([&]() -> Result<WindowHandle> {
     if (get_window(config.label))
       return std::unexpected("a window labelled \"" + config.label + "\" already exists");
-    if (!options_.extra_init_script.empty()) config.init_scripts.push_back(options_.extra_init_script);
+    if (!options_.extra_init_script.empty())
+      config.init_scripts.push_back(options_.extra_init_script);
     auto impl = backend_->create_window(config);
     if (!impl) return std::unexpected(impl.error());
     {
@@ -188,8 +193,7 @@ Result<WindowHandle> App::create_window(WindowConfig config) {
 std::optional<WindowHandle> App::get_window(std::string_view label) const {
   std::lock_guard lock(windows_mutex_);
   for (const auto& w : windows_) {
-    if (w->label() == label && !w->closed())
-      return WindowHandle(const_cast<App*>(this), w);
+    if (w->label() == label && !w->closed()) return WindowHandle(const_cast<App*>(this), w);
   }
   return std::nullopt;
 }
@@ -242,8 +246,8 @@ void App::handle_call(const WindowHandle& caller, bool top_frame, std::string na
     reply.fail(entries.error());
     return;
   }
-  Invocation inv{std::move(name), std::move(args), caller, this, std::move(reply),
-                 std::move(*entries)};
+  Invocation inv{std::move(name),  std::move(args),    caller, this,
+                 std::move(reply), std::move(*entries)};
   bool handled = inv.name.starts_with(kPlatformCommandPrefix) ? handle_platform_command(inv)
                                                               : handler_ && handler_(inv);
   if (!handled) inv.reply.fail("Command " + inv.name + " not found");

@@ -6,22 +6,30 @@ namespace {
 // How the JSON reader describes a value it did not expect.
 std::string describe(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::string: return "string " + v.dump();
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::string:
+      return "string " + v.dump();
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case Json::value_t::array: return "a sequence";
-    case Json::value_t::object: return "a map";
-    default: return "a value";
+    case Json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case Json::value_t::array:
+      return "a sequence";
+    case Json::value_t::object:
+      return "a map";
+    default:
+      return "a value";
   }
 }
 }  // namespace
 
 std::string arg_error(const Invocation& inv, std::string_view key, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + inv.name + "`: " +
-         std::string(reason);
+  return "invalid args `" + std::string(key) + "` for command `" + inv.name +
+         "`: " + std::string(reason);
 }
 
 std::string type_error(const Invocation& inv, std::string_view key, const Json& found,
@@ -32,8 +40,8 @@ std::string type_error(const Invocation& inv, std::string_view key, const Json& 
 
 Result<const Json*> arg_value(const Invocation& inv, std::string_view key) {
   if (inv.args.is_bytes())
-    return std::unexpected(arg_error(
-        inv, key, "the call used a bytes payload, which this command does not take"));
+    return std::unexpected(
+        arg_error(inv, key, "the call used a bytes payload, which this command does not take"));
   const Json& obj = *inv.args.json;
   if (!obj.is_object()) return nullptr;
   auto it = obj.find(key);
@@ -44,8 +52,8 @@ Result<std::string> arg_text(const Invocation& inv, std::string_view key) {
   auto v = arg_value(inv, key);
   if (!v) return std::unexpected(v.error());
   if (!*v)
-    return std::unexpected(arg_error(
-        inv, key, "command " + inv.name + " missing required key " + std::string(key)));
+    return std::unexpected(
+        arg_error(inv, key, "command " + inv.name + " missing required key " + std::string(key)));
   if (!(*v)->is_string()) return std::unexpected(type_error(inv, key, **v, "a string"));
   return (*v)->get<std::string>();
 }

@@ -20,11 +20,11 @@ struct AppConfig {
   std::optional<std::string> version;
   std::string identifier;
   std::optional<std::string> publisher;
-  std::string frontend_dist;               // folder the embedded assets were made from
-  std::optional<std::string> dev_url;      // never set: the embedded files are always served
+  std::string frontend_dist;           // folder the embedded assets were made from
+  std::optional<std::string> dev_url;  // never set: the embedded files are always served
   std::vector<std::string> bundle_icons;
-  std::optional<std::string> csp;          // none: no policy is added to any page
-  bool with_global_page_api = true;        // the page API script goes into every page
+  std::optional<std::string> csp;    // none: no policy is added to any page
+  bool with_global_page_api = true;  // the page API script goes into every page
   std::map<std::string, std::string> plugins;
 };
 

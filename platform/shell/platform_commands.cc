@@ -27,7 +27,8 @@ void event_listen(Invocation& inv) {
 void event_unlisten(Invocation& inv) {
   auto id = arg_optional_count(inv, "id");
   if (!id) return inv.reply.fail(id.error());
-  if (!*id) return inv.reply.fail(arg_error(inv, "id", "command " + inv.name + " missing required key id"));
+  if (!*id)
+    return inv.reply.fail(arg_error(inv, "id", "command " + inv.name + " missing required key id"));
   inv.app->remove_listener(inv.window.label(), **id);
   inv.reply.ok(nullptr);
 }
@@ -130,8 +131,10 @@ std::string normalize_path(std::string_view path) {
     if (j == std::string_view::npos) j = path.size();
     std::string_view part = path.substr(i, j - i);
     if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") parts.pop_back();
-      else if (!absolute) parts.push_back(part);
+      if (!parts.empty() && parts.back() != "..")
+        parts.pop_back();
+      else if (!absolute)
+        parts.push_back(part);
     } else if (!part.empty() && part != ".") {
       parts.push_back(part);
     }
@@ -148,7 +151,9 @@ std::string normalize_path(std::string_view path) {
 Result<std::vector<std::string>> text_list(Invocation& inv, const char* key) {
   auto v = arg_value(inv, key);
   if (!v) return std::unexpected(v.error());
-  if (!*v) return std::unexpected(arg_error(inv, key, "command " + inv.name + " missing required key " + key));
+  if (!*v)
+    return std::unexpected(
+        arg_error(inv, key, "command " + inv.name + " missing required key " + key));
   if (!(*v)->is_array()) return std::unexpected(type_error(inv, key, **v, "a sequence"));
   std::vector<std::string> out;
   for (const auto& item : **v) {
@@ -175,8 +180,10 @@ void path_resolve(Invocation& inv) {
   if (!parts) return inv.reply.fail(parts.error());
   std::string acc = std::filesystem::current_path().string();
   for (const auto& p : *parts) {
-    if (p.starts_with('/')) acc = p;
-    else if (!p.empty()) acc += "/" + p;
+    if (p.starts_with('/'))
+      acc = p;
+    else if (!p.empty())
+      acc += "/" + p;
   }
   inv.reply.ok(normalize_path(acc));
 }
@@ -219,7 +226,8 @@ void path_extname(Invocation& inv) {
   if (!p) return inv.reply.fail(p.error());
   std::string_view base = base_name(*p);
   auto dot = base.rfind('.');
-  inv.reply.ok(dot == std::string_view::npos || dot == 0 ? std::string() : std::string(base.substr(dot + 1)));
+  inv.reply.ok(dot == std::string_view::npos || dot == 0 ? std::string()
+                                                         : std::string(base.substr(dot + 1)));
 }
 
 void path_is_absolute(Invocation& inv) {
@@ -238,15 +246,24 @@ void path_resolve_directory(Invocation& inv) {
   if (!dir) return inv.reply.fail(dir.error());
   const std::string& id = inv.app->context().config.identifier;
   std::string out;
-  if (*dir == "home") out = os::get_env("HOME").value_or("");
-  else if (*dir == "temp") out = os::get_env("TMPDIR").value_or("/tmp");
-  else if (*dir == "config") out = xdg_dir("XDG_CONFIG_HOME", "/.config");
-  else if (*dir == "data") out = xdg_dir("XDG_DATA_HOME", "/.local/share");
-  else if (*dir == "cache") out = xdg_dir("XDG_CACHE_HOME", "/.cache");
-  else if (*dir == "app_config") out = xdg_dir("XDG_CONFIG_HOME", "/.config") + "/" + id;
-  else if (*dir == "app_data") out = xdg_dir("XDG_DATA_HOME", "/.local/share") + "/" + id;
-  else if (*dir == "app_cache") out = xdg_dir("XDG_CACHE_HOME", "/.cache") + "/" + id;
-  else return inv.reply.fail("unknown directory: " + *dir);
+  if (*dir == "home")
+    out = os::get_env("HOME").value_or("");
+  else if (*dir == "temp")
+    out = os::get_env("TMPDIR").value_or("/tmp");
+  else if (*dir == "config")
+    out = xdg_dir("XDG_CONFIG_HOME", "/.config");
+  else if (*dir == "data")
+    out = xdg_dir("XDG_DATA_HOME", "/.local/share");
+  else if (*dir == "cache")
+    out = xdg_dir("XDG_CACHE_HOME", "/.cache");
+  else if (*dir == "app_config")
+    out = xdg_dir("XDG_CONFIG_HOME", "/.config") + "/" + id;
+  else if (*dir == "app_data")
+    out = xdg_dir("XDG_DATA_HOME", "/.local/share") + "/" + id;
+  else if (*dir == "app_cache")
+    out = xdg_dir("XDG_CACHE_HOME", "/.cache") + "/" + id;
+  else
+    return inv.reply.fail("unknown directory: " + *dir);
   if (out.empty()) return inv.reply.fail("unknown path");
   inv.reply.ok(out);
 }

@@ -150,7 +150,9 @@ struct Payload {
   std::vector<std::uint8_t> bytes;
   bool is_bytes() const { return !json.has_value(); }
   static Payload from_json(Json j) { return Payload{std::move(j), {}}; }
-  static Payload from_bytes(std::vector<std::uint8_t> b) { return Payload{std::nullopt, std::move(b)}; }
+  static Payload from_bytes(std::vector<std::uint8_t> b) {
+    return Payload{std::nullopt, std::move(b)};
+  }
 };
 
 struct Invocation {

@@ -29,12 +29,10 @@ constexpr Name kLen15[] = {{"varqo_gate_open", Command::kGateOpen},
 constexpr Name kLen16[] = {{"varqo_window_ctl", Command::kWindowCtl}};
 constexpr Name kLen17[] = {{"varqo_open_window", Command::kOpenWindow},
                            {"varqo_signin_mint", Command::kSigninMint}};
-constexpr Name kLen18[] = {{"varqo_signin_share", Command::kSigninShare},
-                           {"varqo_signin_state", Command::kSigninState},
-                           {"varqo_update_begin", Command::kUpdateBegin},
-                           {"varqo_update_chunk", Command::kUpdateChunk},
-                           {"varqo_tovrin_begin", Command::kTovrinBegin},
-                           {"varqo_tovrin_chunk", Command::kTovrinChunk}};
+constexpr Name kLen18[] = {
+    {"varqo_signin_share", Command::kSigninShare}, {"varqo_signin_state", Command::kSigninState},
+    {"varqo_update_begin", Command::kUpdateBegin}, {"varqo_update_chunk", Command::kUpdateChunk},
+    {"varqo_tovrin_begin", Command::kTovrinBegin}, {"varqo_tovrin_chunk", Command::kTovrinChunk}};
 constexpr Name kLen19[] = {{"varqo_signin_forget", Command::kSigninForget},
                            {"varqo_tovrin_cancel", Command::kTovrinCancel},
                            {"varqo_tovrin_launch", Command::kTovrinLaunch}};
@@ -70,8 +68,8 @@ void run_as_task(Invocation& inv, Body body) {
   app->runtime().spawn([call, body]() mutable { body(*call); });
 }
 
-#define VQ_TRY_ARG(var, expr)                    \
-  auto var = (expr);                             \
+#define VQ_TRY_ARG(var, expr) \
+  auto var = (expr);          \
   if (!var) return answer(inv, std::unexpected(var.error()))
 
 void do_tts_speak(Invocation& inv) {
@@ -111,19 +109,32 @@ void do_open_app_window(Invocation& inv) {
 std::optional<Command> recognize_command(std::string_view name) {
   const char* p = name.data();
   switch (name.size()) {
-    case 8: return match<8>(p, kLen8);
-    case 9: return match<9>(p, kLen9);
-    case 13: return match<13>(p, kLen13);
-    case 15: return match<15>(p, kLen15);
-    case 16: return match<16>(p, kLen16);
-    case 17: return match<17>(p, kLen17);
-    case 18: return match<18>(p, kLen18);
-    case 19: return match<19>(p, kLen19);
-    case 20: return match<20>(p, kLen20);
-    case 21: return match<21>(p, kLen21);
-    case 22: return match<22>(p, kLen22);
-    case 24: return match<24>(p, kLen24);
-    default: return std::nullopt;
+    case 8:
+      return match<8>(p, kLen8);
+    case 9:
+      return match<9>(p, kLen9);
+    case 13:
+      return match<13>(p, kLen13);
+    case 15:
+      return match<15>(p, kLen15);
+    case 16:
+      return match<16>(p, kLen16);
+    case 17:
+      return match<17>(p, kLen17);
+    case 18:
+      return match<18>(p, kLen18);
+    case 19:
+      return match<19>(p, kLen19);
+    case 20:
+      return match<20>(p, kLen20);
+    case 21:
+      return match<21>(p, kLen21);
+    case 22:
+      return match<22>(p, kLen22);
+    case 24:
+      return match<24>(p, kLen24);
+    default:
+      return std::nullopt;
   }
 }
 

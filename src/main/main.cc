@@ -1,9 +1,9 @@
 // Korvane: the desktop shell of the Varqo platform's "shop-store" panel.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,14 +14,12 @@
 #include "platform/os/fatal.h"
 #include "platform/os/thread.h"
 #include "platform/shell/webkitgtk/webkitgtk.h"
+#include "src/main/cli_modes.h"
 #include "src/main/dispatch.h"
 #include "src/main/panel.h"
 #include "src/main/setup.h"
 #include "src/main/start_address.h"
 #include "src/settings/settings.h"
-#ifdef VQ_HAVE_CLI_MODES
-#include "src/main/cli_modes.h"
-#endif
 
 namespace {
 
@@ -42,20 +40,19 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   std::optional<shell::AppContext> context;
-  auto built = os::run_on_thread_with_stack(
-      kContextStack, [&] { context.emplace(manifest::build_app_context(manifest::make_asset_table())); });
+  auto built = os::run_on_thread_with_stack(kContextStack, [&] {
+    context.emplace(manifest::build_app_context(manifest::make_asset_table()));
+  });
   if (!built) os::fatal("unable to create thread with 8MiB stack: " + built.error());
 
   os::set_app_identity(context->config.identifier);
 
   std::vector<std::string> args(argv, argv + argc);
-#ifdef VQ_HAVE_CLI_MODES
   if (auto mode = app::choose_cli_mode(args); mode != app::CliMode::kNone) {
     int code = app::run_cli_mode(mode);
     std::fflush(nullptr);
     std::_Exit(code);
   }
-#endif
 
   set_env_default("WEBKIT_DISABLE_DMABUF_RENDERER");
   set_env_default("WEBKIT_DISABLE_COMPOSITING_MODE");
@@ -74,9 +71,8 @@ int main(int argc, char** argv) {
   }
   shell::App shell_app(*context, shell::make_webkitgtk_backend(), &app::dispatch_command,
                        std::move(options));
-  int code = shell_app.run([&](shell::App& a) {
-    return app::setup_app(a, display_name, start_address);
-  });
+  int code =
+      shell_app.run([&](shell::App& a) { return app::setup_app(a, display_name, start_address); });
   // Background work (jobs, the watcher) is not waited for: the program ends with its loop.
   std::fflush(nullptr);
   std::_Exit(code);

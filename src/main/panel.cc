@@ -6,8 +6,8 @@
 namespace vq::app {
 
 const std::string& panel_url() {
-  static const std::string url =
-      "https://" + std::string(settings::platform_host()) + "/app/shop-store?standalone=1&sv=1.0.0.12";
+  static const std::string url = "https://" + std::string(settings::platform_host()) +
+                                 "/app/shop-store?standalone=1&sv=1.0.0.12";
   return url;
 }
 

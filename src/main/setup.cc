@@ -60,10 +60,14 @@ RegLanguage language_from_reg_output(std::string_view out) {
   auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
   if (ec != std::errc() || end != token.data() + token.size()) return {};
   switch (value & 0x3FF) {
-    case 0x29: return {RegAnswer::kNumber, "fa"};
-    case 0x09: return {RegAnswer::kNumber, "en"};
-    case 0x01: return {RegAnswer::kNumber, "ar"};
-    default: return {RegAnswer::kNumber, std::nullopt};
+    case 0x29:
+      return {RegAnswer::kNumber, "fa"};
+    case 0x09:
+      return {RegAnswer::kNumber, "en"};
+    case 0x01:
+      return {RegAnswer::kNumber, "ar"};
+    default:
+      return {RegAnswer::kNumber, std::nullopt};
   }
 }
 
@@ -119,9 +123,11 @@ shell::Result<void> setup_app(shell::App& app, const std::string& title,
     app.run_on_main_later([w, start_address] {
       ErrorPageView view;
       view.on_load_failed = [w](ErrorPageView::LoadFailedHandler handler) {
-        return w.on_load_failed([handler = std::move(handler)](const shell::LoadFailure& f) {
-                  handler(f.status, f.uri);
-                }).has_value();
+        return w
+            .on_load_failed([handler = std::move(handler)](const shell::LoadFailure& f) {
+              handler(f.status, f.uri);
+            })
+            .has_value();
       };
       view.show_html = [w](const std::string& html, const std::string& failing_uri) {
         (void)w.load_html(html, failing_uri);

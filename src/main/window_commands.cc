@@ -24,8 +24,7 @@ AddressCheck check_panel_address(const std::string& address, std::string* href) 
   if (!panel) return AddressCheck::kNoPanel;
   auto parsed = url::parse(address);
   if (!parsed) return AddressCheck::kBad;
-  if (parsed->scheme() != "https" || !parsed->has_host() ||
-      parsed->hostname() != panel->hostname())
+  if (parsed->scheme() != "https" || !parsed->has_host() || parsed->hostname() != panel->hostname())
     return AddressCheck::kForeign;
   *href = parsed->href();
   return AddressCheck::kOk;
@@ -89,16 +88,19 @@ Result<Json> window_ctl(const shell::WindowHandle& w, const std::string& op,
   return std::unexpected(std::string("varqo_window_ctl: unknown op"));
 }
 
-Result<Json> open_window(shell::App& app, const std::string& address,
-                         std::optional<double> width, std::optional<double> height,
-                         const std::optional<std::string>& label,
+Result<Json> open_window(shell::App& app, const std::string& address, std::optional<double> width,
+                         std::optional<double> height, const std::optional<std::string>& label,
                          const std::optional<std::string>& title) {
   std::string href;
   switch (check_panel_address(address, &href)) {
-    case AddressCheck::kNoPanel: return std::unexpected("varqo_open_window: no panel address");
-    case AddressCheck::kBad: return std::unexpected("varqo_open_window: bad address");
-    case AddressCheck::kForeign: return std::unexpected("varqo_open_window: foreign host refused");
-    case AddressCheck::kOk: break;
+    case AddressCheck::kNoPanel:
+      return std::unexpected("varqo_open_window: no panel address");
+    case AddressCheck::kBad:
+      return std::unexpected("varqo_open_window: bad address");
+    case AddressCheck::kForeign:
+      return std::unexpected("varqo_open_window: foreign host refused");
+    case AddressCheck::kOk:
+      break;
   }
   std::string name = filter_window_label(label);
   if (auto existing = app.get_window(name)) {
@@ -123,10 +125,14 @@ Result<Json> open_window(shell::App& app, const std::string& address,
 Result<Json> open_app_window(const std::string& address) {
   std::string href;
   switch (check_panel_address(address, &href)) {
-    case AddressCheck::kNoPanel: return std::unexpected("varqo_open_app_window: no panel address");
-    case AddressCheck::kBad: return std::unexpected("bad address");
-    case AddressCheck::kForeign: return std::unexpected("foreign host refused");
-    case AddressCheck::kOk: break;
+    case AddressCheck::kNoPanel:
+      return std::unexpected("varqo_open_app_window: no panel address");
+    case AddressCheck::kBad:
+      return std::unexpected("bad address");
+    case AddressCheck::kForeign:
+      return std::unexpected("foreign host refused");
+    case AddressCheck::kOk:
+      break;
   }
   auto exe = os::current_exe_path();
   if (!exe) return std::unexpected(exe.error());

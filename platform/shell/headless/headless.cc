@@ -3,8 +3,8 @@
 namespace vq::shell {
 
 HeadlessWindow::HeadlessWindow(const WindowConfig& cfg) : WindowImpl(cfg.label) {
-  state.url = cfg.url.kind == WindowUrl::Kind::kApp ? "vqapp://localhost/" + cfg.url.value
-                                                    : cfg.url.value;
+  state.url =
+      cfg.url.kind == WindowUrl::Kind::kApp ? "vqapp://localhost/" + cfg.url.value : cfg.url.value;
   state.title = cfg.title;
   state.width = cfg.width;
   state.height = cfg.height;
@@ -23,35 +23,91 @@ Result<void> HeadlessWindow::record(const char* op) {
   return {};
 }
 
-#define VQ_OP(expr_name, body)       \
-  {                                  \
-    auto r = record(expr_name);      \
-    if (!r) return r;                \
-    body;                            \
-    return {};                       \
-  }
+Result<void> HeadlessWindow::show() {
+  if (auto r = record("show"); !r) return r;
+  state.visible = true;
+  return {};
+}
 
-Result<void> HeadlessWindow::show() VQ_OP("show", state.visible = true)
-Result<void> HeadlessWindow::set_focus() VQ_OP("set_focus", state.focused = true)
-Result<void> HeadlessWindow::set_fullscreen(bool on)
-    VQ_OP(on ? "fullscreen" : "unfullscreen", state.fullscreen = on)
-Result<void> HeadlessWindow::maximize() VQ_OP("maximize", state.maximized = true)
-Result<void> HeadlessWindow::unmaximize() VQ_OP("unmaximize", state.maximized = false)
-Result<void> HeadlessWindow::toggle_maximize()
-    VQ_OP("toggle_maximize", state.maximized = !state.maximized)
-Result<void> HeadlessWindow::set_inner_size(double w, double h)
-    VQ_OP("set_inner_size", (state.width = w, state.height = h))
-Result<void> HeadlessWindow::center() VQ_OP("center", state.centered = true)
-Result<void> HeadlessWindow::set_decorations(bool on)
-    VQ_OP(on ? "decorations_on" : "decorations_off", state.decorated = on)
-Result<void> HeadlessWindow::set_title(const std::string& t) VQ_OP("set_title", state.title = t)
-Result<void> HeadlessWindow::navigate(const std::string& u) VQ_OP("navigate", state.url = u)
-Result<void> HeadlessWindow::clear_browsing_data() VQ_OP("clear", ++state.clears)
-Result<void> HeadlessWindow::load_html(const std::string& html, const std::string& base)
-    VQ_OP("load_html", (state.html = html, state.url = base))
-Result<void> HeadlessWindow::eval(const std::string& script)
-    VQ_OP("eval", state.evals.push_back(script))
-#undef VQ_OP
+Result<void> HeadlessWindow::set_focus() {
+  if (auto r = record("set_focus"); !r) return r;
+  state.focused = true;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_fullscreen(bool on) {
+  if (auto r = record(on ? "fullscreen" : "unfullscreen"); !r) return r;
+  state.fullscreen = on;
+  return {};
+}
+
+Result<void> HeadlessWindow::maximize() {
+  if (auto r = record("maximize"); !r) return r;
+  state.maximized = true;
+  return {};
+}
+
+Result<void> HeadlessWindow::unmaximize() {
+  if (auto r = record("unmaximize"); !r) return r;
+  state.maximized = false;
+  return {};
+}
+
+Result<void> HeadlessWindow::toggle_maximize() {
+  if (auto r = record("toggle_maximize"); !r) return r;
+  state.maximized = !state.maximized;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_inner_size(double w, double h) {
+  if (auto r = record("set_inner_size"); !r) return r;
+  state.width = w;
+  state.height = h;
+  return {};
+}
+
+Result<void> HeadlessWindow::center() {
+  if (auto r = record("center"); !r) return r;
+  state.centered = true;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_decorations(bool on) {
+  if (auto r = record(on ? "decorations_on" : "decorations_off"); !r) return r;
+  state.decorated = on;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_title(const std::string& t) {
+  if (auto r = record("set_title"); !r) return r;
+  state.title = t;
+  return {};
+}
+
+Result<void> HeadlessWindow::navigate(const std::string& u) {
+  if (auto r = record("navigate"); !r) return r;
+  state.url = u;
+  return {};
+}
+
+Result<void> HeadlessWindow::clear_browsing_data() {
+  if (auto r = record("clear"); !r) return r;
+  ++state.clears;
+  return {};
+}
+
+Result<void> HeadlessWindow::load_html(const std::string& html, const std::string& content_uri) {
+  if (auto r = record("load_html"); !r) return r;
+  state.html = html;
+  state.url = content_uri;
+  return {};
+}
+
+Result<void> HeadlessWindow::eval(const std::string& script) {
+  if (auto r = record("eval"); !r) return r;
+  state.evals.push_back(script);
+  return {};
+}
 
 Result<void> HeadlessWindow::close() {
   auto r = record("close");

@@ -48,9 +48,8 @@ std::string user_data_root(const char* xdg_var, const char* fallback) {
 
 void add_top_frame_script(WebKitUserContentManager* ucm, const std::string& source,
                           WebKitUserContentInjectedFrames frames) {
-  WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                             nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(
+      source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
 }
@@ -74,8 +73,10 @@ class GtkWindowImpl final : public WindowImpl {
     return {};
   }
   Result<void> set_fullscreen(bool on) override {
-    if (on) gtk_window_fullscreen(GTK_WINDOW(window_));
-    else gtk_window_unfullscreen(GTK_WINDOW(window_));
+    if (on)
+      gtk_window_fullscreen(GTK_WINDOW(window_));
+    else
+      gtk_window_unfullscreen(GTK_WINDOW(window_));
     return {};
   }
   Result<void> maximize() override {
@@ -132,7 +133,9 @@ class GtkWindowImpl final : public WindowImpl {
     const char* t = gtk_window_get_title(GTK_WINDOW(window_));
     return std::string(t ? t : "");
   }
-  Result<bool> is_maximized() override { return bool(gtk_window_is_maximized(GTK_WINDOW(window_))); }
+  Result<bool> is_maximized() override {
+    return bool(gtk_window_is_maximized(GTK_WINDOW(window_)));
+  }
   Result<bool> is_fullscreen() override { return bool(state_ & GDK_WINDOW_STATE_FULLSCREEN); }
   Result<bool> is_visible() override { return bool(gtk_widget_get_visible(window_)); }
   Result<bool> is_focused() override { return bool(gtk_window_is_active(GTK_WINDOW(window_))); }
@@ -241,9 +244,9 @@ class GtkBackend final : public Backend {
     const std::string& id = app.context().config.identifier;
     std::string data_dir = user_data_root("XDG_DATA_HOME", "/.local/share") + "/" + id;
     std::string cache_dir = user_data_root("XDG_CACHE_HOME", "/.cache") + "/" + id;
-    WebKitWebsiteDataManager* mgr = webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(),
-        nullptr);
+    WebKitWebsiteDataManager* mgr =
+        webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                        "base-cache-directory", cache_dir.c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(mgr);
     g_object_unref(mgr);
     WebKitCookieManager* cookies = webkit_web_context_get_cookie_manager(context_);
@@ -327,9 +330,8 @@ class GtkBackend final : public Backend {
     }
     gsize size = asset->bytes.size();
     auto* copy = new std::string(std::move(asset->bytes));
-    GInputStream* stream = g_memory_input_stream_new_from_data(
-        copy->data(), static_cast<gssize>(size),
-        nullptr);
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(copy->data(), static_cast<gssize>(size), nullptr);
     // The stream borrows the bytes; free them with the stream.
     g_object_set_data_full(G_OBJECT(stream), "vq-bytes", copy,
                            [](gpointer p) { delete static_cast<std::string*>(p); });
@@ -370,9 +372,8 @@ bool GtkWindowImpl::build(const WindowConfig& cfg, std::string* error) {
   for (const auto& s : cfg.init_scripts)
     add_top_frame_script(ucm_, s, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
 
-  webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                          backend_->context(), "user-content-manager", ucm_,
-                                          nullptr));
+  webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend_->context(),
+                                          "user-content-manager", ucm_, nullptr));
   g_object_unref(ucm_);  // the web view holds it now
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -389,10 +390,9 @@ bool GtkWindowImpl::build(const WindowConfig& cfg, std::string* error) {
   }
   const Icon& icon = app.context().default_window_icon;
   if (icon.width > 0 && icon.rgba.size() >= size_t(icon.width) * icon.height * 4) {
-    GdkPixbuf* pix = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                              static_cast<int>(icon.width),
-                                              static_cast<int>(icon.height),
-                                              static_cast<int>(icon.width * 4), nullptr, nullptr);
+    GdkPixbuf* pix = gdk_pixbuf_new_from_data(
+        icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+        static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
     gtk_window_set_icon(GTK_WINDOW(window_), pix);
     g_object_unref(pix);
   }

@@ -12,13 +12,28 @@ using testing::HeadlessApp;
 using testing::kPanelPage;
 
 TEST(RecognizeCommand, ExactNamesOnly) {
-  const char* names[] = {"tts_stop", "tts_speak", "tts_available", "varqo_gate_open",
-                         "varqo_gate_show", "varqo_app_ready", "varqo_window_ctl",
-                         "varqo_open_window", "varqo_open_app_window", "varqo_signin_mint",
-                         "varqo_signin_share", "varqo_signin_state", "varqo_signin_forget",
-                         "varqo_signin_forget_here", "varqo_update_begin", "varqo_update_chunk",
-                         "varqo_update_install", "varqo_tovrin_begin", "varqo_tovrin_chunk",
-                         "varqo_tovrin_cancel", "varqo_tovrin_install", "varqo_tovrin_installed",
+  const char* names[] = {"tts_stop",
+                         "tts_speak",
+                         "tts_available",
+                         "varqo_gate_open",
+                         "varqo_gate_show",
+                         "varqo_app_ready",
+                         "varqo_window_ctl",
+                         "varqo_open_window",
+                         "varqo_open_app_window",
+                         "varqo_signin_mint",
+                         "varqo_signin_share",
+                         "varqo_signin_state",
+                         "varqo_signin_forget",
+                         "varqo_signin_forget_here",
+                         "varqo_update_begin",
+                         "varqo_update_chunk",
+                         "varqo_update_install",
+                         "varqo_tovrin_begin",
+                         "varqo_tovrin_chunk",
+                         "varqo_tovrin_cancel",
+                         "varqo_tovrin_install",
+                         "varqo_tovrin_installed",
                          "varqo_tovrin_launch"};
   std::set<Command> seen;
   for (const char* n : names) {
@@ -170,9 +185,8 @@ TEST(Dispatch, TasksAnswerAfterTheDispatcherReturned) {
   inv.args = shell::Payload::from_json({{"op", "maximize"}});
   inv.window = w;
   inv.app = &h.app();
-  inv.reply = shell::Reply([&](shell::Result<Json>) {
-    h.app().run_on_main([&] { answered = true; });
-  });
+  inv.reply =
+      shell::Reply([&](shell::Result<Json>) { h.app().run_on_main([&] { answered = true; }); });
   EXPECT_TRUE(dispatch_command(inv));
   EXPECT_FALSE(answered);
   // Main-thread commands answer inside the call; this one runs on a worker and needs the loop.

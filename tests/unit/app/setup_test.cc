@@ -17,13 +17,16 @@ shell::AppConfig builtin_config() {
 
 // A fake "reg" that logs its arguments, one per line, and prints what the test chose.
 void add_fake_reg(testing::FakePath& path, const std::string& output, int exit_code = 0) {
-  path.add("reg", "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$0.log\"; done\n"
-                  "cat <<'VQ_EOF'\n" + output + "\nVQ_EOF\nexit " + std::to_string(exit_code) + "\n");
+  path.add("reg",
+           "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$0.log\"; done\n"
+           "cat <<'VQ_EOF'\n" +
+               output + "\nVQ_EOF\nexit " + std::to_string(exit_code) + "\n");
 }
 
 std::string reg_value(const std::string& value) {
   return "\nHKEY_CURRENT_USER\\Software\\varqo\\Varqo-shop-store\n"
-         "    Installer Language    REG_SZ    " + value + "\n";
+         "    Installer Language    REG_SZ    " +
+         value + "\n";
 }
 
 TEST(InstallerLanguage, ReadsTheRememberedValue) {
@@ -31,9 +34,11 @@ TEST(InstallerLanguage, ReadsTheRememberedValue) {
     std::string value;
     std::optional<std::string> lang;
   };
-  const Case cases[] = {{"1065", "fa"}, {"1033", "en"}, {"1025", "ar"}, {"1031", std::nullopt},
-                        {"0x429", std::nullopt}, {"+1065", "fa"}, {"-1065", std::nullopt},
-                        {"4294967296", std::nullopt}, {"2057", "en"}};
+  const Case cases[] = {{"1065", "fa"},          {"1033", "en"},
+                        {"1025", "ar"},          {"1031", std::nullopt},
+                        {"0x429", std::nullopt}, {"+1065", "fa"},
+                        {"-1065", std::nullopt}, {"4294967296", std::nullopt},
+                        {"2057", "en"}};
   for (const auto& c : cases) {
     testing::FakePath path;
     add_fake_reg(path, reg_value(c.value));
@@ -46,8 +51,9 @@ TEST(InstallerLanguage, ReadsTheRememberedValue) {
 TEST(InstallerLanguage, NoKeyOrNoProgramGivesNone) {
   {
     testing::FakePath path;
-    path.add("reg", "echo 'ERROR: The system was unable to find the specified registry key or "
-                    "value.' >&2\nexit 1\n");
+    path.add("reg",
+             "echo 'ERROR: The system was unable to find the specified registry key or "
+             "value.' >&2\nexit 1\n");
     EXPECT_EQ(installer_language(builtin_config()), std::nullopt);
   }
   {
@@ -59,8 +65,9 @@ TEST(InstallerLanguage, NoKeyOrNoProgramGivesNone) {
 TEST(InstallerLanguage, CandidatesInOrderAndANumberEndsTheSearch) {
   testing::FakePath path;
   // Answers per key: the publisher's key has no number, the identifier's gives 1031.
-  path.add("reg", "printf '%s\\n' \"$2\" >> \"$0.log\"\n"
-                  "case \"$2\" in *Acme*) echo nothing here;; *) echo 1031;; esac\n");
+  path.add("reg",
+           "printf '%s\\n' \"$2\" >> \"$0.log\"\n"
+           "case \"$2\" in *Acme*) echo nothing here;; *) echo 1031;; esac\n");
   auto config = builtin_config();
   config.publisher = "Acme";
   EXPECT_EQ(installer_language(config), std::nullopt);
@@ -83,11 +90,17 @@ TEST(InstallerLanguage, IdentifierWithoutDotQueriesNothing) {
 }
 
 TEST(InstallerLanguage, TokensSplitOnUnicodeSpace) {
-  EXPECT_EQ(language_from_reg_output("value\xe2\x80\x83" "1065").language, "fa");  // EM SPACE
-  EXPECT_EQ(language_from_reg_output("1065\xc2\xa0").language, "fa");           // NBSP
+  EXPECT_EQ(language_from_reg_output("value\xe2\x80\x83"
+                                     "1065")
+                .language,
+            "fa");                                                     // EM SPACE
+  EXPECT_EQ(language_from_reg_output("1065\xc2\xa0").language, "fa");  // NBSP
   EXPECT_EQ(language_from_reg_output("").answer, RegAnswer::kNoNumber);
   EXPECT_EQ(language_from_reg_output("  \n ").answer, RegAnswer::kNoNumber);
-  EXPECT_EQ(language_from_reg_output("x 10\xff" "65").answer, RegAnswer::kNoNumber);
+  EXPECT_EQ(language_from_reg_output("x 10\xff"
+                                     "65")
+                .answer,
+            RegAnswer::kNoNumber);
 }
 
 TEST(WindowUrl, OnlyTheBytesHttpMakeARemoteAddress) {
@@ -106,9 +119,11 @@ TEST(InitScript, GlobalsInScriptQuotedFormThenTheBridge) {
   std::string start = "https://localhost/a\"b\\c\nd";
   std::string script = main_init_script(start, "fa");
   std::string head =
-      "window.__VQ_PANEL_URL=\"https://localhost/a\\\"b\\\\c\\nd\";\nwindow.__VQ_BOOT_LANG=\"fa\";\n";
+      "window.__VQ_PANEL_URL=\"https://localhost/"
+      "a\\\"b\\\\c\\nd\";\nwindow.__VQ_BOOT_LANG=\"fa\";\n";
   EXPECT_EQ(script, head + std::string(bridge_script()));
-  EXPECT_TRUE(main_init_script(start, "").find("window.__VQ_BOOT_LANG=\"\";\n") != std::string::npos);
+  EXPECT_TRUE(main_init_script(start, "").find("window.__VQ_BOOT_LANG=\"\";\n") !=
+              std::string::npos);
 
   EXPECT_EQ(further_window_init_script(),
             "window.__VQ_PANEL_URL=\"" + panel_url() + "\";\n" + std::string(bridge_script()));

@@ -81,10 +81,12 @@ TEST(DisplayName, FollowsTheLocaleVariables) {
   EXPECT_EQ(display_name(), "کوروانه");
   (void)os::set_env("LC_ALL", "");  // empty counts as unset
   EXPECT_EQ(display_name(), "Korvane");
-  for (auto [name, value] : {std::pair{"LC_ALL", saved_all}, {"LC_MESSAGES", saved_msg},
-                             {"LANG", saved_lang}}) {
-    if (value) (void)os::set_env(name, *value);
-    else (void)os::unset_env(name);
+  for (auto [name, value] :
+       {std::pair{"LC_ALL", saved_all}, {"LC_MESSAGES", saved_msg}, {"LANG", saved_lang}}) {
+    if (value)
+      (void)os::set_env(name, *value);
+    else
+      (void)os::unset_env(name);
   }
 }
 

@@ -35,10 +35,14 @@ TEST(WindowCtl, SizeClamps) {
     Json width, height;
     double w, h;
   };
-  const Case cases[] = {{100, 100, 320, 240},   {10000, 5000, 7680, 4320}, {640.5, 480, 640.5, 480},
-                        {nullptr, 300, 1280, 300}, {-5, 1e9, 320, 4320}};
+  const Case cases[] = {{100, 100, 320, 240},
+                        {10000, 5000, 7680, 4320},
+                        {640.5, 480, 640.5, 480},
+                        {nullptr, 300, 1280, 300},
+                        {-5, 1e9, 320, 4320}};
   for (const auto& c : cases) {
-    ASSERT_TRUE(h.call(w, "varqo_window_ctl", {{"op", "size"}, {"width", c.width}, {"height", c.height}}));
+    ASSERT_TRUE(
+        h.call(w, "varqo_window_ctl", {{"op", "size"}, {"width", c.width}, {"height", c.height}}));
     EXPECT_EQ(s.width, c.w) << c.width;
     EXPECT_EQ(s.height, c.h) << c.height;
   }
@@ -106,7 +110,9 @@ TEST(OpenWindow, LabelFilter) {
   EXPECT_EQ(filter_window_label(std::nullopt), "varqo-game");
   EXPECT_EQ(filter_window_label("main"), "main");
   EXPECT_EQ(filter_window_label("a_b-C9"), "a_b-C9");
-  EXPECT_EQ(filter_window_label("\xd9\x88" "a"), "a");  // non-ASCII letters are dropped
+  EXPECT_EQ(filter_window_label("\xd9\x88"
+                                "a"),
+            "a");  // non-ASCII letters are dropped
 }
 
 TEST(OpenWindow, NewWindowSettings) {
@@ -124,7 +130,8 @@ TEST(OpenWindow, NewWindowSettings) {
   ASSERT_EQ(s.init_scripts.size(), 1u);
   EXPECT_EQ(s.init_scripts[0], further_window_init_script());
 
-  ASSERT_TRUE(h.call(w, "varqo_open_window", {{"url", kPanelPage}, {"label", "t2"}, {"title", ""}}));
+  ASSERT_TRUE(
+      h.call(w, "varqo_open_window", {{"url", kPanelPage}, {"label", "t2"}, {"title", ""}}));
   EXPECT_EQ(h.state("t2").state.title, "");
   EXPECT_EQ(h.state("t2").state.width, 1280);
   EXPECT_EQ(h.state("t2").state.height, 800);
@@ -160,7 +167,9 @@ TEST(OpenWindow, BuildFailureIsAnswered) {
 TEST(OpenAppWindow, AddressChecksComeFirst) {
   HeadlessApp h;
   auto w = h.open("main", kPanelPage);
-  auto open = [&](const char* url) { return h.call(w, "varqo_open_app_window", {{"url", url}}).error(); };
+  auto open = [&](const char* url) {
+    return h.call(w, "varqo_open_app_window", {{"url", url}}).error();
+  };
   EXPECT_EQ(open("https://evil.example/"), "foreign host refused");
   EXPECT_EQ(open("http://localhost/"), "foreign host refused");
   EXPECT_EQ(open("::"), "bad address");
