@@ -125,11 +125,6 @@ bool FakePlatform::start_https_on(int port) {
   return true;
 }
 
-void FakePlatform::set_handler(const std::string& path, Handler handler) {
-  std::lock_guard lock(mutex_);
-  handlers_[path] = std::move(handler);
-}
-
 std::vector<SeenRequest> FakePlatform::requests() const {
   std::lock_guard lock(mutex_);
   return seen_;
@@ -179,15 +174,11 @@ void FakePlatform::serve(int port, const httplib::Request& req, httplib::Respons
     return;
   }
 
-  Handler custom;
   {
     std::lock_guard lock(mutex_);
-    SeenRequest seen{port, req.method, req.target, path, Clock::now()};
-    seen_.push_back(std::move(seen));
-    if (auto it = handlers_.find(path); it != handlers_.end()) custom = it->second;
+    seen_.push_back(SeenRequest{port, req.method, req.target, path, Clock::now()});
   }
   seen_changed_.notify_all();
-  if (custom) return custom(req, res);
   if (is_launcher_path(path)) return res.set_content(launcher_html_, "text/html; charset=utf-8");
   if (path.starts_with("/app/")) return res.set_content(panel_html_, "text/html; charset=utf-8");
   res.status = 404;

@@ -51,8 +51,6 @@ class Listener {
 
 class FakePlatform {
  public:
-  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
-
   FakePlatform();
   ~FakePlatform();
 
@@ -68,9 +66,6 @@ class FakePlatform {
   // was closed at start-up. It lives until the platform ends.
   bool start_https_on(int port);
 
-  // Overrides the page served for an exact path (on every server).
-  void set_handler(const std::string& path, Handler handler);
-
   AgentHub& hub() { return hub_; }
   std::vector<SeenRequest> requests() const;
   // Waits until a request matching pred has been seen.
@@ -84,7 +79,6 @@ class FakePlatform {
   mutable std::mutex mutex_;
   std::condition_variable seen_changed_;
   std::vector<SeenRequest> seen_;
-  std::map<std::string, Handler> handlers_;
   std::string panel_html_, launcher_html_;
   bool debug_ = false;  // VQ_E2E_DEBUG: every request to standard error
   std::unique_ptr<Listener> https_, plain_;
