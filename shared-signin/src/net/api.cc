@@ -77,14 +77,27 @@ std::expected<nlohmann::json, NetError> read_json_reply(http::Response reply) {
   return value;
 }
 
-std::expected<RefreshedSession, NetError> refresh_session(const http::Client& client,
-                                                          std::string_view refresh_token) {
-  auto reply = post_json(client, "/api/auth/refresh",
-                         "{\"refreshToken\":" + json_string(refresh_token) + "}", std::nullopt);
+namespace {
+
+// Posts `body` and reads a successful reply that must be a JSON object.
+std::expected<nlohmann::json, NetError> post_for_object(const http::Client& client,
+                                                        std::string_view path, std::string body,
+                                                        std::optional<std::string_view> access) {
+  auto reply = post_json(client, path, std::move(body), access);
   if (!reply) return std::unexpected(reply.error());
   auto value = read_json_reply(std::move(*reply));
+  if (value && !value->is_object()) return std::unexpected(NetError::BadReply);
+  return value;
+}
+
+}  // namespace
+
+std::expected<RefreshedSession, NetError> refresh_session(const http::Client& client,
+                                                          std::string_view refresh_token) {
+  auto value =
+      post_for_object(client, "/api/auth/refresh",
+                      "{\"refreshToken\":" + json_string(refresh_token) + "}", std::nullopt);
   if (!value) return std::unexpected(value.error());
-  if (!value->is_object()) return std::unexpected(NetError::BadReply);
   const std::string* token = string_member(*value, "token");
   const std::string* refresh = string_member(*value, "refreshToken");
   if (token == nullptr || refresh == nullptr) return std::unexpected(NetError::BadReply);
@@ -93,12 +106,9 @@ std::expected<RefreshedSession, NetError> refresh_session(const http::Client& cl
 
 std::expected<std::string, NetError> mint_ticket(const http::Client& client,
                                                  std::string_view access) {
-  auto reply =
-      post_json(client, "/api/sso/ticket", "{\"panel\":" + json_string(TICKET_PANEL) + "}", access);
-  if (!reply) return std::unexpected(reply.error());
-  auto value = read_json_reply(std::move(*reply));
+  auto value = post_for_object(client, "/api/sso/ticket",
+                               "{\"panel\":" + json_string(TICKET_PANEL) + "}", access);
   if (!value) return std::unexpected(value.error());
-  if (!value->is_object()) return std::unexpected(NetError::BadReply);
   const std::string* ticket = string_member(*value, "ticket");
   if (ticket == nullptr || ticket->size() < 16) return std::unexpected(NetError::BadReply);
   return *ticket;
@@ -106,12 +116,9 @@ std::expected<std::string, NetError> mint_ticket(const http::Client& client,
 
 std::expected<ClientSession, NetError> exchange_ticket(const http::Client& client,
                                                        std::string_view ticket) {
-  auto reply = post_json(client, "/api/sso/client-session",
-                         "{\"ticket\":" + json_string(ticket) + "}", std::nullopt);
-  if (!reply) return std::unexpected(reply.error());
-  auto value = read_json_reply(std::move(*reply));
+  auto value = post_for_object(client, "/api/sso/client-session",
+                               "{\"ticket\":" + json_string(ticket) + "}", std::nullopt);
   if (!value) return std::unexpected(value.error());
-  if (!value->is_object()) return std::unexpected(NetError::BadReply);
   auto user = value->find("user");
   if (user == value->end() || !user->is_object()) return std::unexpected(NetError::BadReply);
   const std::string* id = string_member(*user, "id");
