@@ -11,4 +11,4 @@ export HOME="$(mktemp -d)"
 trap 'rm -rf "$HOME"' EXIT
 unset DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR VARQO_SIGNIN_DIR
 xvfb-run -a -s "-screen 0 1920x1080x24" \
-  dbus-run-session -- ctest --test-dir build --output-on-failure -j"$(nproc)" "$@"
+  dbus-run-session -- ctest --test-dir build --output-on-failure -j"${VQ_JOBS:-$(nproc)}" "$@"
