@@ -55,7 +55,7 @@ struct WindowConfig {
 };
 
 // Events a window reports to a handler registered with WindowHandle::on_event.
-enum class WindowEvent { kFocused, kUnfocused, kCloseRequested, kDestroyed };
+enum class WindowEvent { kFocused, kUnfocused, kDestroyed };
 
 // A load of the top frame failed. `status` is the engine-independent error status.
 struct LoadFailure {

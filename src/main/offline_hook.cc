@@ -20,12 +20,6 @@ void show_page(const ShowHtml& show_html, const std::string& display_name,
 
 }  // namespace
 
-void show_offline_page(const ErrorPageView& view, const std::string& display_name,
-                       const std::string& start_address, std::int32_t status,
-                       const std::string& failing_uri) {
-  show_page(view.show_html, display_name, start_address, status, failing_uri);
-}
-
 void install_error_page_hook(ErrorPageView view, std::string display_name,
                              std::string start_address) {
   if (!view.on_load_failed) return;

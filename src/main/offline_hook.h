@@ -30,10 +30,4 @@ struct ErrorPageView {
 void install_error_page_hook(ErrorPageView view, std::string display_name,
                              std::string start_address);
 
-// The handler's work for one failed load: nothing for a cancelled navigation, otherwise the
-// offline page built for status, shown through view.show_html.
-void show_offline_page(const ErrorPageView& view, const std::string& display_name,
-                       const std::string& start_address, std::int32_t status,
-                       const std::string& failing_uri);
-
 }  // namespace vq::app
