@@ -46,7 +46,7 @@ vq::shell::AssetTable make_asset_table() {
 }
 
 vq::shell::AppContext build_app_context(vq::shell::AssetTable assets) {
-  const ConfigData& data = BUILT_IN_CONFIG;
+  const ConfigData& data = kBuiltInConfig;
   vq::shell::AppContext context;
   context.config = make_config(data);
   context.assets = std::move(assets);

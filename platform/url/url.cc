@@ -7,27 +7,27 @@ namespace vq::url {
 namespace detail {
 namespace {
 
-enum class Scheme : std::uint8_t { OTHER, HTTP, HTTPS, WS, WSS, FTP, FILE };
+enum class Scheme : std::uint8_t { kOther, kHttp, kHttps, kWs, kWss, kFtp, kFile };
 
 Scheme classify(std::string_view s) {
-  if (s == "http") return Scheme::HTTP;
-  if (s == "https") return Scheme::HTTPS;
-  if (s == "ws") return Scheme::WS;
-  if (s == "wss") return Scheme::WSS;
-  if (s == "ftp") return Scheme::FTP;
-  if (s == "file") return Scheme::FILE;
-  return Scheme::OTHER;
+  if (s == "http") return Scheme::kHttp;
+  if (s == "https") return Scheme::kHttps;
+  if (s == "ws") return Scheme::kWs;
+  if (s == "wss") return Scheme::kWss;
+  if (s == "ftp") return Scheme::kFtp;
+  if (s == "file") return Scheme::kFile;
+  return Scheme::kOther;
 }
 
 int default_port(Scheme s) {
   switch (s) {
-    case Scheme::HTTP:
-    case Scheme::WS:
+    case Scheme::kHttp:
+    case Scheme::kWs:
       return 80;
-    case Scheme::HTTPS:
-    case Scheme::WSS:
+    case Scheme::kHttps:
+    case Scheme::kWss:
       return 443;
-    case Scheme::FTP:
+    case Scheme::kFtp:
       return 21;
     default:
       return -1;
@@ -63,7 +63,7 @@ bool is_double_dot(std::string_view s) {
   return s.size() == 6 && is_percent_dot(s.substr(0, 3)) && is_percent_dot(s.substr(3));
 }
 
-constexpr int END = -1;
+constexpr int kEnd = -1;
 
 }  // namespace
 
@@ -75,35 +75,35 @@ class Parser {
  public:
   Parser(std::string_view input, const Url* base) : in_(input), base_(base), out_(url_.href_) {
     out_.reserve(input.size() + (base != nullptr ? base->href_.size() : 0) + 8);
-    url_.path_begin_ = Url::NONE;
+    url_.path_begin_ = Url::kNone;
   }
 
   bool run() {
-    State s = State::SCHEME_START;
+    State s = State::kSchemeStart;
     while (true) {
       // clang-format off
       switch (s) {
-        case State::SCHEME_START:                     s = scheme_start(); break;
-        case State::NO_SCHEME:                        s = no_scheme(); break;
-        case State::SPECIAL_RELATIVE_OR_AUTHORITY:    s = special_relative_or_authority(); break;
-        case State::PATH_OR_AUTHORITY:                s = path_or_authority(); break;
-        case State::RELATIVE:                         s = relative(); break;
-        case State::RELATIVE_SLASH:                   s = relative_slash(); break;
-        case State::SPECIAL_AUTHORITY_SLASHES:        s = special_authority_slashes(); break;
-        case State::SPECIAL_AUTHORITY_IGNORE_SLASHES: s = special_authority_ignore_slashes(); break;
-        case State::AUTHORITY:                        s = authority(); break;
-        case State::HOST:                             s = host(); break;
-        case State::PORT:                             s = port(); break;
-        case State::FILE:                             s = file(); break;
-        case State::FILE_SLASH:                       s = file_slash(); break;
-        case State::FILE_HOST:                        s = file_host(); break;
-        case State::PATH_START:                       s = path_start(); break;
-        case State::PATH:                             s = path(); break;
-        case State::OPAQUE_PATH:                      s = opaque_path(); break;
-        case State::QUERY:                            s = query(); break;
-        case State::FRAGMENT:                         s = fragment(); break;
-        case State::DONE: finish(); return true;
-        case State::FAILURE: return false;
+        case State::kSchemeStart:                     s = scheme_start(); break;
+        case State::kNoScheme:                        s = no_scheme(); break;
+        case State::kSpecialRelativeOrAuthority:    s = special_relative_or_authority(); break;
+        case State::kPathOrAuthority:                s = path_or_authority(); break;
+        case State::kRelative:                         s = relative(); break;
+        case State::kRelativeSlash:                   s = relative_slash(); break;
+        case State::kSpecialAuthoritySlashes:        s = special_authority_slashes(); break;
+        case State::kSpecialAuthorityIgnoreSlashes: s = special_authority_ignore_slashes(); break;
+        case State::kAuthority:                        s = authority(); break;
+        case State::kHost:                             s = host(); break;
+        case State::kPort:                             s = port(); break;
+        case State::kFile:                             s = file(); break;
+        case State::kFileSlash:                       s = file_slash(); break;
+        case State::kFileHost:                        s = file_host(); break;
+        case State::kPathStart:                       s = path_start(); break;
+        case State::kPath:                             s = path(); break;
+        case State::kOpaquePath:                      s = opaque_path(); break;
+        case State::kQuery:                            s = query(); break;
+        case State::kFragment:                         s = fragment(); break;
+        case State::kDone: finish(); return true;
+        case State::kFailure: return false;
       }
       // clang-format on
     }
@@ -113,32 +113,32 @@ class Parser {
 
  private:
   enum class State : std::uint8_t {
-    SCHEME_START,
-    NO_SCHEME,
-    SPECIAL_RELATIVE_OR_AUTHORITY,
-    PATH_OR_AUTHORITY,
-    RELATIVE,
-    RELATIVE_SLASH,
-    SPECIAL_AUTHORITY_SLASHES,
-    SPECIAL_AUTHORITY_IGNORE_SLASHES,
-    AUTHORITY,
-    HOST,
-    PORT,
-    FILE,
-    FILE_SLASH,
-    FILE_HOST,
-    PATH_START,
-    PATH,
-    OPAQUE_PATH,
-    QUERY,
-    FRAGMENT,
-    DONE,
-    FAILURE,
+    kSchemeStart,
+    kNoScheme,
+    kSpecialRelativeOrAuthority,
+    kPathOrAuthority,
+    kRelative,
+    kRelativeSlash,
+    kSpecialAuthoritySlashes,
+    kSpecialAuthorityIgnoreSlashes,
+    kAuthority,
+    kHost,
+    kPort,
+    kFile,
+    kFileSlash,
+    kFileHost,
+    kPathStart,
+    kPath,
+    kOpaquePath,
+    kQuery,
+    kFragment,
+    kDone,
+    kFailure,
   };
 
   // The code point at the pointer (a byte: everything the states look at is ASCII).
-  int c() const { return p_ < in_.size() ? static_cast<unsigned char>(in_[p_]) : END; }
-  int next() const { return p_ + 1 < in_.size() ? static_cast<unsigned char>(in_[p_ + 1]) : END; }
+  int c() const { return p_ < in_.size() ? static_cast<unsigned char>(in_[p_]) : kEnd; }
+  int next() const { return p_ + 1 < in_.size() ? static_cast<unsigned char>(in_[p_ + 1]) : kEnd; }
   std::uint32_t pos() const { return static_cast<std::uint32_t>(out_.size()); }
   bool is_slash(int ch) const { return ch == '/' || (special_ && ch == '\\'); }
 
@@ -146,7 +146,7 @@ class Parser {
 
   void set_scheme(Scheme type) {
     type_ = type;
-    special_ = type != Scheme::OTHER;
+    special_ = type != Scheme::kOther;
     url_.scheme_end_ = pos() - 1;
     const std::uint32_t p = pos();
     url_.username_begin_ = url_.username_end_ = url_.password_begin_ = url_.password_end_ = p;
@@ -196,18 +196,18 @@ class Parser {
   }
 
   void copy_base_query() {
-    if (base_->query_begin_ == Url::NONE) return;
+    if (base_->query_begin_ == Url::kNone) return;
     end_path();
     out_.push_back('?');
     url_.query_begin_ = pos();
-    const std::uint32_t end = base_->fragment_begin_ == Url::NONE
+    const std::uint32_t end = base_->fragment_begin_ == Url::kNone
                                   ? static_cast<std::uint32_t>(base_->href_.size())
                                   : base_->fragment_begin_ - 1;
     out_.append(base_->href_, base_->query_begin_, end - base_->query_begin_);
   }
 
   void mark_path() {
-    if (url_.path_begin_ == Url::NONE) url_.path_begin_ = pos();
+    if (url_.path_begin_ == Url::kNone) url_.path_begin_ = pos();
   }
 
   void end_path() {
@@ -222,14 +222,14 @@ class Parser {
     end_path();
     out_.push_back('?');
     url_.query_begin_ = pos();
-    return State::QUERY;
+    return State::kQuery;
   }
 
   State start_fragment() {
     end_path();
     out_.push_back('#');
     url_.fragment_begin_ = pos();
-    return State::FRAGMENT;
+    return State::kFragment;
   }
 
   // Drops the last path segment, except a file URL's lone drive letter.
@@ -237,7 +237,7 @@ class Parser {
     const std::string_view path = std::string_view(out_).substr(url_.path_begin_);
     if (path.empty()) return;
     const std::size_t last = path.rfind('/');
-    if (type_ == Scheme::FILE && last == 0 && path.size() == 3 &&
+    if (type_ == Scheme::kFile && last == 0 && path.size() == 3 &&
         is_windows_drive_letter(path.substr(1)) && path[2] == ':') {
       return;
     }
@@ -252,8 +252,8 @@ class Parser {
       out_.insert(url_.path_begin_, "/.");
       url_.path_begin_ += 2;
       url_.path_end_ += 2;
-      if (url_.query_begin_ != Url::NONE) url_.query_begin_ += 2;
-      if (url_.fragment_begin_ != Url::NONE) url_.fragment_begin_ += 2;
+      if (url_.query_begin_ != Url::kNone) url_.query_begin_ += 2;
+      if (url_.fragment_begin_ != Url::kNone) url_.fragment_begin_ += 2;
     }
   }
 
@@ -268,28 +268,28 @@ class Parser {
         out_.push_back(':');
         set_scheme(classify(std::string_view(out_).substr(0, i)));
         p_ = i + 1;
-        if (type_ == Scheme::FILE) return State::FILE;
+        if (type_ == Scheme::kFile) return State::kFile;
         if (special_) {
           if (base_ != nullptr && base_->scheme() == url_.slice(0, url_.scheme_end_)) {
-            return State::SPECIAL_RELATIVE_OR_AUTHORITY;
+            return State::kSpecialRelativeOrAuthority;
           }
-          return State::SPECIAL_AUTHORITY_SLASHES;
+          return State::kSpecialAuthoritySlashes;
         }
         if (c() == '/') {
           ++p_;
-          return State::PATH_OR_AUTHORITY;
+          return State::kPathOrAuthority;
         }
         url_.opaque_path_ = true;
         mark_path();
-        return State::OPAQUE_PATH;
+        return State::kOpaquePath;
       }
     }
     p_ = 0;
-    return State::NO_SCHEME;
+    return State::kNoScheme;
   }
 
   State no_scheme() {
-    if (base_ == nullptr || (base_->opaque_path_ && c() != '#')) return State::FAILURE;
+    if (base_ == nullptr || (base_->opaque_path_ && c() != '#')) return State::kFailure;
     if (base_->opaque_path_) {
       // Only a fragment can be added to a URL with an opaque path.
       scheme_from_base();
@@ -299,25 +299,25 @@ class Parser {
       ++p_;
       return start_fragment();
     }
-    if (base_->scheme() != "file") return State::RELATIVE;
+    if (base_->scheme() != "file") return State::kRelative;
     scheme_from_base();
-    return State::FILE;
+    return State::kFile;
   }
 
   State special_relative_or_authority() {
     if (c() == '/' && next() == '/') {
       p_ += 2;
-      return State::SPECIAL_AUTHORITY_IGNORE_SLASHES;
+      return State::kSpecialAuthorityIgnoreSlashes;
     }
-    return State::RELATIVE;
+    return State::kRelative;
   }
 
   State path_or_authority() {
     if (c() == '/') {
       ++p_;
-      return State::AUTHORITY;
+      return State::kAuthority;
     }
-    return State::PATH;
+    return State::kPath;
   }
 
   State relative() {
@@ -325,7 +325,7 @@ class Parser {
     const int ch = c();
     if (is_slash(ch)) {
       ++p_;
-      return State::RELATIVE_SLASH;
+      return State::kRelativeSlash;
     }
     copy_base_authority();
     copy_base_path();
@@ -338,31 +338,31 @@ class Parser {
       ++p_;
       return start_fragment();
     }
-    if (ch != END) {
+    if (ch != kEnd) {
       shorten_path();
-      return State::PATH;
+      return State::kPath;
     }
     copy_base_query();
-    return State::DONE;
+    return State::kDone;
   }
 
   State relative_slash() {
     if (is_slash(c())) {
       ++p_;
-      return special_ ? State::SPECIAL_AUTHORITY_IGNORE_SLASHES : State::AUTHORITY;
+      return special_ ? State::kSpecialAuthorityIgnoreSlashes : State::kAuthority;
     }
     copy_base_authority();
-    return State::PATH;
+    return State::kPath;
   }
 
   State special_authority_slashes() {
     if (c() == '/' && next() == '/') p_ += 2;
-    return State::SPECIAL_AUTHORITY_IGNORE_SLASHES;
+    return State::kSpecialAuthorityIgnoreSlashes;
   }
 
   State special_authority_ignore_slashes() {
     while (c() == '/' || c() == '\\') ++p_;
-    return State::AUTHORITY;
+    return State::kAuthority;
   }
 
   // Credentials run up to the last '@' before the end of the authority; every earlier '@' is
@@ -376,23 +376,23 @@ class Parser {
       ++end;
     }
     const std::size_t at = std::string_view(in_).substr(p_, end - p_).rfind('@');
-    if (at == std::string_view::npos) return State::HOST;
+    if (at == std::string_view::npos) return State::kHost;
     const std::string_view userinfo = in_.substr(p_, at);
     const std::size_t colon = userinfo.find(':');
-    append_encoded(out_, userinfo.substr(0, colon), USERINFO_SET);
+    append_encoded(out_, userinfo.substr(0, colon), kUserinfoSet);
     url_.username_end_ = pos();
     url_.password_begin_ = url_.password_end_ = pos();
     if (colon != std::string_view::npos && colon + 1 < userinfo.size()) {
       out_.push_back(':');
       url_.password_begin_ = pos();
-      append_encoded(out_, userinfo.substr(colon + 1), USERINFO_SET);
+      append_encoded(out_, userinfo.substr(colon + 1), kUserinfoSet);
       url_.password_end_ = pos();
     }
     if (pos() != url_.username_begin_) out_.push_back('@');
     p_ += at + 1;
-    if (p_ == end) return State::FAILURE;  // credentials without a host
+    if (p_ == end) return State::kFailure;  // credentials without a host
     url_.host_begin_ = pos();
-    return State::HOST;
+    return State::kHost;
   }
 
   State host() {
@@ -408,36 +408,36 @@ class Parser {
     }
     const std::string_view buffer = in_.substr(start, p_ - start);
     const bool has_port = c() == ':';
-    if (buffer.empty() && (has_port || special_)) return State::FAILURE;
+    if (buffer.empty() && (has_port || special_)) return State::kFailure;
     url_.host_begin_ = pos();
-    if (!parse_host(buffer, !special_, out_)) return State::FAILURE;
+    if (!parse_host(buffer, !special_, out_)) return State::kFailure;
     end_host();
     if (has_port) {
       ++p_;
-      return State::PORT;
+      return State::kPort;
     }
-    return State::PATH_START;
+    return State::kPathStart;
   }
 
   State port() {
     const std::size_t start = p_;
-    while (c() != END && is_ascii_digit(static_cast<unsigned char>(c()))) ++p_;
+    while (c() != kEnd && is_ascii_digit(static_cast<unsigned char>(c()))) ++p_;
     const int ch = c();
-    if (ch != END && !is_slash(ch) && ch != '?' && ch != '#') return State::FAILURE;
+    if (ch != kEnd && !is_slash(ch) && ch != '?' && ch != '#') return State::kFailure;
     std::string_view digits = in_.substr(start, p_ - start);
-    if (digits.empty()) return State::PATH_START;
+    if (digits.empty()) return State::kPathStart;
     while (digits.size() > 1 && digits[0] == '0') digits.remove_prefix(1);
-    if (digits.size() > 5) return State::FAILURE;
+    if (digits.size() > 5) return State::kFailure;
     unsigned value = 0;
     for (char d : digits) value = value * 10 + static_cast<unsigned>(d - '0');
-    if (value > 65535) return State::FAILURE;
+    if (value > 65535) return State::kFailure;
     if (static_cast<int>(value) != default_port(type_)) {
       out_.push_back(':');
       url_.port_begin_ = pos();
       out_.append(digits);
       url_.port_end_ = pos();
     }
-    return State::PATH_START;
+    return State::kPathStart;
   }
 
   bool base_is_file() const { return base_ != nullptr && base_->scheme() == "file"; }
@@ -448,9 +448,9 @@ class Parser {
     const int ch = c();
     if (ch == '/' || ch == '\\') {
       ++p_;
-      return State::FILE_SLASH;
+      return State::kFileSlash;
     }
-    if (!base_is_file()) return State::PATH;
+    if (!base_is_file()) return State::kPath;
     copy_base_host();
     copy_base_path();
     if (ch == '?') {
@@ -462,23 +462,23 @@ class Parser {
       ++p_;
       return start_fragment();
     }
-    if (ch != END) {
+    if (ch != kEnd) {
       if (!starts_with_windows_drive_letter(in_.substr(p_))) {
         shorten_path();
       } else {
         out_.resize(url_.path_begin_);
       }
-      return State::PATH;
+      return State::kPath;
     }
     copy_base_query();
-    return State::DONE;
+    return State::kDone;
   }
 
   State file_slash() {
     const int ch = c();
     if (ch == '/' || ch == '\\') {
       ++p_;
-      return State::FILE_HOST;
+      return State::kFileHost;
     }
     if (base_is_file()) {
       copy_base_host();
@@ -490,7 +490,7 @@ class Parser {
         out_.append(base_path.substr(0, 3));
       }
     }
-    return State::PATH;
+    return State::kPath;
   }
 
   State file_host() {
@@ -504,16 +504,16 @@ class Parser {
     if (is_windows_drive_letter(buffer)) {
       // "file://C:/" names a drive, not a host: the path state rereads the letter.
       p_ = start;
-      return State::PATH;
+      return State::kPath;
     }
     if (!buffer.empty()) {
-      if (!parse_host(buffer, false, out_)) return State::FAILURE;
+      if (!parse_host(buffer, false, out_)) return State::kFailure;
       if (std::string_view(out_).substr(url_.host_begin_) == "localhost") {
         out_.resize(url_.host_begin_);
       }
       end_host();
     }
-    return State::PATH_START;
+    return State::kPathStart;
   }
 
   State path_start() {
@@ -521,7 +521,7 @@ class Parser {
     const int ch = c();
     if (special_) {
       if (ch == '/' || ch == '\\') ++p_;
-      return State::PATH;
+      return State::kPath;
     }
     if (ch == '?') {
       ++p_;
@@ -531,11 +531,11 @@ class Parser {
       ++p_;
       return start_fragment();
     }
-    if (ch != END) {
+    if (ch != kEnd) {
       if (ch == '/') ++p_;
-      return State::PATH;
+      return State::kPath;
     }
-    return State::DONE;
+    return State::kDone;
   }
 
   State path() {
@@ -548,9 +548,9 @@ class Parser {
       while (p_ < in_.size()) {
         const auto ch = static_cast<unsigned char>(in_[p_]);
         if (ch == '/' || ch == '?' || ch == '#' || (special_ && ch == '\\')) break;
-        if (in_encode_set(ch, PATH_SET)) {
+        if (in_encode_set(ch, kPathSet)) {
           out_.append(in_.data() + run, p_ - run);
-          append_encoded(out_, ch, PATH_SET);
+          append_encoded(out_, ch, kPathSet);
           run = p_ + 1;
         }
         ++p_;
@@ -566,7 +566,7 @@ class Parser {
       } else if (is_single_dot(segment)) {
         out_.resize(slash);
         if (!more) out_.push_back('/');
-      } else if (type_ == Scheme::FILE && slash == url_.path_begin_ &&
+      } else if (type_ == Scheme::kFile && slash == url_.path_begin_ &&
                  is_windows_drive_letter(segment)) {
         out_[segment_begin + 1] = ':';
       }
@@ -582,7 +582,7 @@ class Parser {
         ++p_;
         return start_fragment();
       }
-      return State::DONE;
+      return State::kDone;
     }
   }
 
@@ -603,28 +603,28 @@ class Parser {
         const int after = next();
         out_.append(after == '?' || after == '#' ? "%20" : " ");
       } else {
-        append_encoded(out_, ch, C0_CONTROL_SET);
+        append_encoded(out_, ch, kC0ControlSet);
       }
       ++p_;
     }
-    return State::DONE;
+    return State::kDone;
   }
 
   State query() {
-    const EncodeSet set = special_ ? SPECIAL_QUERY_SET : QUERY_SET;
+    const EncodeSet set = special_ ? kSpecialQuerySet : kQuerySet;
     const std::size_t hash = in_.find('#', p_);
     const std::size_t end = hash == std::string_view::npos ? in_.size() : hash;
     append_encoded(out_, in_.substr(p_, end - p_), set);
     p_ = end;
-    if (hash == std::string_view::npos) return State::DONE;
+    if (hash == std::string_view::npos) return State::kDone;
     ++p_;
     return start_fragment();
   }
 
   State fragment() {
-    append_encoded(out_, in_.substr(p_), FRAGMENT_SET);
+    append_encoded(out_, in_.substr(p_), kFragmentSet);
     p_ = in_.size();
-    return State::DONE;
+    return State::kDone;
   }
 
   std::string_view in_;
@@ -632,7 +632,7 @@ class Parser {
   const Url* base_;
   Url url_;
   std::string& out_;
-  Scheme type_ = Scheme::OTHER;
+  Scheme type_ = Scheme::kOther;
   bool special_ = false;
   bool path_ended_ = false;
 };
@@ -699,15 +699,15 @@ std::string Url::host() const {
 }
 
 std::string_view Url::search() const {
-  if (query_begin_ == NONE) return {};
+  if (query_begin_ == kNone) return {};
   const std::uint32_t end =
-      fragment_begin_ == NONE ? static_cast<std::uint32_t>(href_.size()) : fragment_begin_ - 1;
+      fragment_begin_ == kNone ? static_cast<std::uint32_t>(href_.size()) : fragment_begin_ - 1;
   if (end == query_begin_) return {};
   return slice(query_begin_ - 1, end);
 }
 
 std::string_view Url::hash() const {
-  if (fragment_begin_ == NONE || fragment_begin_ == href_.size()) return {};
+  if (fragment_begin_ == kNone || fragment_begin_ == href_.size()) return {};
   return slice(fragment_begin_ - 1, static_cast<std::uint32_t>(href_.size()));
 }
 

@@ -74,7 +74,7 @@ std::expected<LockGuard, LockError> acquire_device_lock(const std::filesystem::p
                                                         std::chrono::milliseconds wait) {
   if (auto made = os::create_directories(dir); !made)
     return std::unexpected(LockError{LockError::Kind::Io, made.error().message});
-  std::filesystem::path path = dir / LOCK_FILE_NAME;
+  std::filesystem::path path = dir / kLockFileName;
   auto start = std::chrono::steady_clock::now();
   for (;;) {
     auto file = os::create_exclusive(path);
@@ -99,7 +99,7 @@ std::expected<LockGuard, LockError> acquire_device_lock(const std::filesystem::p
 }
 
 std::int64_t read_signed_out_at(const std::filesystem::path& dir) {
-  auto content = os::read_file(dir / MARKER_FILE_NAME);
+  auto content = os::read_file(dir / kMarkerFileName);
   if (!content || !is_valid_utf8(*content)) return 0;
   std::string_view text = trim_unicode_space(*content);
   if (text.starts_with('+')) {
@@ -123,7 +123,7 @@ std::int64_t next_marker_value(std::int64_t previous, std::int64_t now) {
 void write_signed_out_marker(const std::filesystem::path& dir) {
   (void)os::create_directories(dir);
   std::int64_t ts = next_marker_value(read_signed_out_at(dir), now_millis());
-  (void)os::write_file(dir / MARKER_FILE_NAME, std::to_string(ts) + "\n");
+  (void)os::write_file(dir / kMarkerFileName, std::to_string(ts) + "\n");
 }
 
 }  // namespace vq::signin

@@ -12,9 +12,9 @@
 namespace vq::signin {
 
 inline constexpr std::string_view VAULT_SERVICE = "ir.varqo.desktop.signin";
-inline constexpr std::string_view VAULT_USER = "shared";
+inline constexpr std::string_view kVaultUser = "shared";
 // The secret holds at most this many UTF-16 code units (2560 bytes).
-inline constexpr std::size_t VAULT_MAX_UNITS = 1280;
+inline constexpr std::size_t kVaultMaxUnits = 1280;
 
 struct VaultTarget {
   std::string service;
@@ -41,7 +41,7 @@ std::expected<VaultEntry, std::string> open_vault_entry(const VaultTarget& targe
 std::expected<std::optional<std::string>, std::string> vault_read(const VaultEntry& entry);
 
 // Stores text (UTF-8) as the entry's secret, replacing any earlier one. A text of more than
-// VAULT_MAX_UNITS UTF-16 units is refused before the store is called.
+// kVaultMaxUnits UTF-16 units is refused before the store is called.
 std::expected<void, std::string> vault_write(const VaultTarget& target, std::string_view text);
 
 // Removes the entry; a missing entry is success.
