@@ -16,6 +16,8 @@ namespace vq::shell {
 Result<const Json*> arg_value(const Invocation& inv, std::string_view key);
 
 std::string arg_error(const Invocation& inv, std::string_view key, std::string_view reason);
+// The error for a required key that the arguments lack.
+std::string missing_key_error(const Invocation& inv, std::string_view key);
 std::string type_error(const Invocation& inv, std::string_view key, const Json& found,
                        std::string_view expected);
 

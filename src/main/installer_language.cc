@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/os/process.h"
-#include "src/main/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace vq::app {
 
@@ -15,8 +15,8 @@ RegLanguage language_from_reg_output(std::string_view out) {
   bool in_token = false;
   for (std::size_t i = 0; i < out.size();) {
     std::size_t at = i;
-    char32_t cp = next_code_point(out, i);
-    if (is_unicode_space(cp)) {
+    // An ill-formed sequence is part of a token, as U+FFFD would be.
+    if (const std::int32_t cp = text::read_utf8(out, i); cp >= 0 && text::is_white_space(cp)) {
       in_token = false;
     } else {
       if (!in_token) tok_begin = at;

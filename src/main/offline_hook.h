@@ -1,5 +1,6 @@
-// Hooks the offline page into the main window's web view: every failed navigation that was not
-// cancelled shows a fresh offline page in place of the web engine's own error page.
+// Hooks the offline page into the main window's web view: every failed navigation shows a fresh
+// offline page in place of the web engine's own error page. The web view reports no cancelled
+// navigation, so every status that arrives here is a failure.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,17 @@ const std::string& panel_url() {
   return url;
 }
 
+const std::optional<url::Url>& panel_address() {
+  static const std::optional<url::Url> parsed = url::parse(panel_url());
+  return parsed;
+}
+
+bool is_https_on_panel_host(const url::Url& address) {
+  const auto& panel = panel_address();
+  return panel && address.scheme() == "https" && address.has_host() &&
+         address.hostname() == panel->hostname();
+}
+
 std::string display_name_for(std::uint16_t language_id) {
   return (language_id & 0x3FF) == 0x29 ? "کوروانه" : "Korvane";
 }

@@ -18,14 +18,11 @@ constexpr std::string_view kDefaultLabel = "varqo-game";
 
 enum class AddressCheck { kOk, kNoPanel, kBad, kForeign };
 
-// https on the panel's host, compared as the parser writes hosts; the port is not compared.
 AddressCheck check_panel_address(const std::string& address, std::string* href) {
-  auto panel = url::parse(panel_url());
-  if (!panel) return AddressCheck::kNoPanel;
+  if (!panel_address()) return AddressCheck::kNoPanel;
   auto parsed = url::parse(address);
   if (!parsed) return AddressCheck::kBad;
-  if (parsed->scheme() != "https" || !parsed->has_host() || parsed->hostname() != panel->hostname())
-    return AddressCheck::kForeign;
+  if (!is_https_on_panel_host(*parsed)) return AddressCheck::kForeign;
   *href = parsed->href();
   return AddressCheck::kOk;
 }
@@ -33,14 +30,10 @@ AddressCheck check_panel_address(const std::string& address, std::string* href) 
 }  // namespace
 
 bool is_own_page(const shell::WindowHandle& window) {
-  auto panel = url::parse(panel_url());
-  if (!panel) return false;
   auto current = window.url();
   if (!current) return false;
   auto parsed = url::parse(*current);
-  if (!parsed) return false;
-  return parsed->scheme() == "https" && parsed->hostname() == panel->hostname() &&
-         window.label() == "main";
+  return parsed && is_https_on_panel_host(*parsed) && window.label() == "main";
 }
 
 double clamp_dimension(std::optional<double> value, double fallback, double min, double max) {

@@ -151,7 +151,7 @@ TEST(OfflinePage, ScriptRetriesTheExactStartAddress) {
   }
 }
 
-TEST(OfflineHook, ShowsAFreshPageForEveryFailureButCancellations) {
+TEST(OfflineHook, ShowsAFreshPageForEveryFailure) {
   vq::app::ErrorPageView::LoadFailedHandler handler;
   std::vector<std::pair<std::string, std::string>> shown;
   vq::app::ErrorPageView view;
@@ -171,9 +171,6 @@ TEST(OfflineHook, ShowsAFreshPageForEveryFailureButCancellations) {
     start.clear();
   }
   ASSERT_TRUE(handler);
-
-  handler(14, "https://app.varqo.ir/a");
-  EXPECT_TRUE(shown.empty());
 
   handler(12, "https://app.varqo.ir/app/shop-store");
   handler(0, "https://other.example/");
