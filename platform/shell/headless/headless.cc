@@ -98,7 +98,11 @@ Result<void> HeadlessWindow::clear_browsing_data() {
 
 Result<void> HeadlessWindow::clear_browsing_data_then(std::function<void(Result<void>)> done) {
   Result<void> r = clear_browsing_data();
-  if (!post || !post([done = std::move(done), r] { done(r); }))
+  // "clear_done" marks the moment completion is reported, so tests can see what followed it.
+  if (!post || !post([self = shared_from_this(), this, done = std::move(done), r] {
+        state.ops.emplace_back("clear_done");
+        done(r);
+      }))
     return std::unexpected(std::string("event loop is gone"));
   return {};
 }

@@ -74,8 +74,8 @@ class HeadlessWindow final : public WindowImpl {
   Result<std::string> theme() override { return std::string("light"); }
   Result<void> navigate(const std::string& u) override;
   Result<void> clear_browsing_data() override;
-  // Records "clear" at once and reports completion through the backend's queue, as an engine
-  // that finishes later would.
+  // Records "clear" at once and reports completion ("clear_done") through the backend's queue,
+  // as an engine that finishes later would.
   Result<void> clear_browsing_data_then(std::function<void(Result<void>)> done) override;
   Result<void> load_html(const std::string& html, const std::string& base) override;
   Result<void> eval(const std::string& script) override;
