@@ -46,7 +46,8 @@ void run_job(shell::App& app, std::function<JobResult()> job,
 void forget_shared(shell::App& app, std::function<void(CommandResult)> done) {
   if (!shared_signin_enabled()) return done(false);
   std::filesystem::path dir = signin_dir();
-  run_job(app, [dir] { return run_forget_job(dir); }, std::move(done));
+  run_job(
+      app, [dir] { return run_forget_job(dir); }, std::move(done));
 }
 
 void signin_mint(shell::Invocation& inv, std::string access) {
@@ -95,8 +96,8 @@ void signin_forget_here(shell::Invocation& inv, std::string panel_address) {
     auto target = url::parse(panel);
     // Runs on the main thread once the engine has finished clearing (or at once below when the
     // clearing could not even be asked for); the navigation is ignored when it fails.
-    auto navigate_and_answer = [reply, view, href = target ? std::optional(target->href())
-                                                           : std::nullopt,
+    auto navigate_and_answer = [reply, view,
+                                href = target ? std::optional(target->href()) : std::nullopt,
                                 removed](shell::Result<void>) {
       if (href) (void)view.navigate(*href);
       reply->ok(removed);

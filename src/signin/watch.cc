@@ -42,7 +42,8 @@ void signed_out_watcher(shell::WindowHandle window, std::string start_address,
 
 void on_main_window_event(const shell::WindowHandle& window, const std::string& start_address,
                           shell::WindowEvent event) {
-  if (event == shell::WindowEvent::kFocused) (void)check_signed_out_elsewhere(window, start_address);
+  if (event == shell::WindowEvent::kFocused)
+    (void)check_signed_out_elsewhere(window, start_address);
 }
 
 void start_signed_out_watch(const shell::WindowHandle& main_window,

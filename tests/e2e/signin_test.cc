@@ -42,15 +42,18 @@ class SharedSignin : public E2eTest {
     // The sign-in API of the fake platform.
     platform().route("/api/sso/ticket", [](const httplib::Request& req, httplib::Response& res) {
       const std::string auth = req.get_header_value("Authorization");
-      if (auth == "Bearer page-access-token") return json_reply(res, {{"ticket", "mint-ticket-0123456789"}});
-      if (auth == "Bearer renewed-access") return json_reply(res, {{"ticket", "start-ticket-0123456789"}});
+      if (auth == "Bearer page-access-token")
+        return json_reply(res, {{"ticket", "mint-ticket-0123456789"}});
+      if (auth == "Bearer renewed-access")
+        return json_reply(res, {{"ticket", "start-ticket-0123456789"}});
       res.status = 401;
     });
-    platform().route("/api/sso/client-session", [](const httplib::Request&, httplib::Response& res) {
-      json_reply(res, {{"user", {{"id", "user-e2e"}}},
-                       {"token", "client-access"},
-                       {"refreshToken", "refresh-from-mint-0001"}});
-    });
+    platform().route("/api/sso/client-session",
+                     [](const httplib::Request&, httplib::Response& res) {
+                       json_reply(res, {{"user", {{"id", "user-e2e"}}},
+                                        {"token", "client-access"},
+                                        {"refreshToken", "refresh-from-mint-0001"}});
+                     });
     platform().route("/api/auth/refresh", [](const httplib::Request&, httplib::Response& res) {
       json_reply(res, {{"token", "renewed-access"}, {"refreshToken", "refresh-renewed-0002"}});
     });
@@ -99,7 +102,8 @@ TEST_F(SharedSignin, MintThenHandOffThenSignOutElsewhere) {
     Agent page = page_at(start);
     ASSERT_FALSE(page.id.empty());
     EXPECT_TRUE(Answered(invoke(page, "varqo_signin_state"), {{"signed_in", false}}));
-    EXPECT_TRUE(Answered(invoke(page, "varqo_signin_mint", {{"access", "page-access-token"}}), true));
+    EXPECT_TRUE(
+        Answered(invoke(page, "varqo_signin_mint", {{"access", "page-access-token"}}), true));
     EXPECT_TRUE(Answered(invoke(page, "varqo_signin_state"), {{"signed_in", true}}));
     first.stop();
     const std::string log = read_text(first.log_file());
@@ -141,11 +145,11 @@ TEST_F(SharedSignin, MintThenHandOffThenSignOutElsewhere) {
   ASSERT_TRUE(platform().wait_request(
       [&](const SeenRequest& r) { return r.path == "/app/shop-store" && r.at > signed_out_at; },
       seconds(10)));
-  const auto reacted_after =
-      std::chrono::duration_cast<milliseconds>(panel_requests(before_signout).front().at -
-                                               signed_out_at);
+  const auto reacted_after = std::chrono::duration_cast<milliseconds>(
+      panel_requests(before_signout).front().at - signed_out_at);
   // The watcher looks every 1.5 s; the margin is for a busy machine.
-  EXPECT_LT(reacted_after.count(), 4000) << "the window reacted after " << reacted_after.count() << " ms";
+  EXPECT_LT(reacted_after.count(), 4000)
+      << "the window reacted after " << reacted_after.count() << " ms";
   EXPECT_EQ(panel_requests(before_signout).front().cookie, "");
   Agent after = page_at(start, before_signout_serial);
   ASSERT_FALSE(after.id.empty());
@@ -157,9 +161,8 @@ TEST_F(SharedSignin, MintThenHandOffThenSignOutElsewhere) {
 
   // 4. A focus gain checks at once: another window takes the focus, a sign-out happens, and the
   // main window is brought back to the front.
-  EXPECT_TRUE(Answered(invoke(after, "varqo_open_window",
-                              {{"url", start}, {"label", "varqo-battle-1"}}),
-                       nullptr));
+  EXPECT_TRUE(Answered(
+      invoke(after, "varqo_open_window", {{"url", start}, {"label", "varqo-battle-1"}}), nullptr));
   Agent further = page_at(start, hub().last_serial());
   ASSERT_FALSE(further.id.empty());
   EXPECT_EQ(poll_until(after, "shell:window|is_focused", false), Json(false));
@@ -171,8 +174,8 @@ TEST_F(SharedSignin, MintThenHandOffThenSignOutElsewhere) {
   ASSERT_TRUE(platform().wait_request(
       [&](const SeenRequest& r) { return r.path == "/app/shop-store" && r.at > focus_at; },
       seconds(10)));
-  const auto focus_reacted = std::chrono::duration_cast<milliseconds>(
-      panel_requests(before_focus).back().at - focus_at);
+  const auto focus_reacted =
+      std::chrono::duration_cast<milliseconds>(panel_requests(before_focus).back().at - focus_at);
   std::cerr << "main window reloaded " << focus_reacted.count() << " ms after the focus request\n";
   std::this_thread::sleep_for(milliseconds(2000));
   EXPECT_EQ(count(read_text(second.log_file()), kElsewhereLine), 2u);

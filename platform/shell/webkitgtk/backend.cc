@@ -497,8 +497,8 @@ void GtkWindowImpl::on_data_cleared(GObject* manager, GAsyncResult* result, gpoi
   Result<void> outcome;
   if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result,
                                                 &error)) {
-    outcome = std::unexpected(std::string(error && error->message ? error->message
-                                                                  : "clearing failed"));
+    outcome =
+        std::unexpected(std::string(error && error->message ? error->message : "clearing failed"));
   }
   if (error) g_error_free(error);
   (*done)(std::move(outcome));

@@ -14,9 +14,9 @@
 namespace vq::signin {
 namespace {
 
+using shell::Json;
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
-using shell::Json;
 using vq::testing::HeadlessApp;
 using vq::testing::kPanelPage;
 
@@ -54,8 +54,8 @@ class SigninCommands : public test::MemoryVaultTest {
 TEST_F(SigninCommands, ArgumentErrorComesBeforeTheOwnPageCheck) {
   // A page the shell admits (the makers' second host) that is not the program's own.
   auto foreign = h_.open("main", "https://xelva.localhost/app");
-  for (const auto& [name, key] : {std::pair("varqo_signin_mint", "access"),
-                                  std::pair("varqo_signin_share", "ticket")}) {
+  for (const auto& [name, key] :
+       {std::pair("varqo_signin_mint", "access"), std::pair("varqo_signin_share", "ticket")}) {
     for (const Json& args : {Json::object(), Json{{key, nullptr}}, Json{{key, 5}}}) {
       auto r = h_.call(foreign, name, args);
       ASSERT_FALSE(r.has_value()) << name;

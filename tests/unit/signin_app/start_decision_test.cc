@@ -34,10 +34,20 @@ TEST(SharedSigninSwitch, OnlyATrimmedZeroTurnsItOff) {
     bool on;
   };
   const Case cases[] = {
-      {"0", false},      {" 0 ", false}, {"0\n", false},   {"\t0\r\n", false},
+      {"0", false},
+      {" 0 ", false},
+      {"0\n", false},
+      {"\t0\r\n", false},
       {"\u30000", false},  // ideographic space
-      {"false", true},   {"00", true},   {"", true},       {std::nullopt, true},
-      {"0x", true},      {"1", true},    {"\xff" "0", true},  // not Unicode text
+      {"false", true},
+      {"00", true},
+      {"", true},
+      {std::nullopt, true},
+      {"0x", true},
+      {"1", true},
+      {"\xff"
+       "0",
+       true},  // not Unicode text
   };
   for (const auto& c : cases) {
     if (c.value) {
@@ -66,16 +76,20 @@ class StartDecision : public test::MemoryVaultTest {
 
 TEST_F(StartDecision, EveryOutcome) {
   enum class Vault { kUnchanged, kDeleted, kRenewed };
-  enum class Reply { kOk, kNever };
   struct Exchange {
     int status = 200;
     std::string body;
-    Reply mode = Reply::kOk;
+    bool never_answers = false;
   };
+  const std::string refresh_path = "/api/auth/refresh";
+  const std::string ticket_path = "/api/sso/ticket";
+  const std::vector<std::string> both = {refresh_path, ticket_path};
+  const std::vector<std::string> refresh_only = {refresh_path};
   struct Case {
     const char* name;
-    std::optional<std::string> stored;  // what the vault holds before
-    Exchange refresh, ticket;
+    std::optional<std::string> stored = kRecord;  // what the vault holds before
+    Exchange refresh = {200, kRefreshed};
+    Exchange ticket = {200, kTicket};
     bool lock_held_elsewhere = false;
     bool off = false;
     bool vault_unreadable = false;
@@ -83,46 +97,54 @@ TEST_F(StartDecision, EveryOutcome) {
     std::string log;  // after "[varqo-signin] start: "
     bool hand_off = false;
     Vault vault = Vault::kUnchanged;
-    std::vector<std::string> paths;  // requests that reached the API
+    std::vector<std::string> paths = {};  // requests that reached the API
   };
-  const std::string off_refresh = "/api/auth/refresh";
-  const std::string off_ticket = "/api/sso/ticket";
-  const std::vector<std::string> both = {off_refresh, off_ticket};
-  const std::vector<std::string> refresh_only = {off_refresh};
   const Case cases[] = {
-      {"hand-off", kRecord, {200, kRefreshed}, {200, kTicket}, false, false, false,
-       "shared session \u2192 ticket hand-off", true, Vault::kRenewed, both},
-      {"no record", std::nullopt, {200, kRefreshed}, {200, kTicket}, false, false, false,
-       "own sign-in (no-record)", false, Vault::kUnchanged, {}},
-      {"short refresh token", kShortRecord, {200, kRefreshed}, {200, kTicket}, false, false,
-       false, "own sign-in (no-record)", false, Vault::kUnchanged, {}},
-      {"vault unreadable", kRecord, {200, kRefreshed}, {200, kTicket}, false, false, true,
-       "own sign-in (no-vault)", false, Vault::kUnchanged, {}},
-      {"refresh 403", kRecord, {403, ""}, {200, kTicket}, false, false, false,
-       "own sign-in (refused)", false, Vault::kDeleted, refresh_only},
-      {"refresh 500", kRecord, {500, ""}, {200, kTicket}, false, false, false,
-       "own sign-in (offline)", false, Vault::kUnchanged, refresh_only},
-      {"reply without refreshToken", kRecord, {200, R"({"token":"access-1"})"}, {200, kTicket},
-       false, false, false, "own sign-in (offline)", false, Vault::kUnchanged, refresh_only},
-      {"new token outside the alphabet", kRecord,
-       {200, R"({"token":"access-1","refreshToken":"renewed refresh token 02"})"},
-       {200, kTicket}, false, false, false, "own sign-in (no-vault)", false, Vault::kUnchanged,
-       refresh_only},
-      {"ticket 401", kRecord, {200, kRefreshed}, {401, ""}, false, false, false,
-       "own sign-in (refused)", false, Vault::kDeleted, both},
-      {"ticket time-out", kRecord, {200, kRefreshed}, {200, "", Reply::kNever}, false, false,
-       false, "own sign-in (offline)", false, Vault::kRenewed, both},
-      {"lock held elsewhere", kRecord, {200, kRefreshed}, {200, kTicket}, true, false, false,
-       "own sign-in (busy)", false, Vault::kUnchanged, {}},
-      {"switch off", kRecord, {200, kRefreshed}, {200, kTicket}, false, true, false, "off", false,
-       Vault::kUnchanged, {}},
+      {.name = "hand-off",
+       .log = "shared session \u2192 ticket hand-off",
+       .hand_off = true,
+       .vault = Vault::kRenewed,
+       .paths = both},
+      {.name = "no record", .stored = std::nullopt, .log = "own sign-in (no-record)"},
+      {.name = "short refresh token", .stored = kShortRecord, .log = "own sign-in (no-record)"},
+      {.name = "vault unreadable", .vault_unreadable = true, .log = "own sign-in (no-vault)"},
+      {.name = "refresh 403",
+       .refresh = {403, ""},
+       .log = "own sign-in (refused)",
+       .vault = Vault::kDeleted,
+       .paths = refresh_only},
+      {.name = "refresh 500",
+       .refresh = {500, ""},
+       .log = "own sign-in (offline)",
+       .paths = refresh_only},
+      {.name = "reply without refreshToken",
+       .refresh = {200, R"({"token":"access-1"})"},
+       .log = "own sign-in (offline)",
+       .paths = refresh_only},
+      {.name = "new token outside the alphabet",
+       .refresh = {200, R"({"token":"access-1","refreshToken":"renewed refresh token 02"})"},
+       .log = "own sign-in (no-vault)",
+       .paths = refresh_only},
+      {.name = "ticket 401",
+       .ticket = {401, ""},
+       .log = "own sign-in (refused)",
+       .vault = Vault::kDeleted,
+       .paths = both},
+      {.name = "ticket time-out",
+       .ticket = {200, "", true},
+       .log = "own sign-in (offline)",
+       .vault = Vault::kRenewed,
+       .paths = both},
+      {.name = "lock held elsewhere", .lock_held_elsewhere = true, .log = "own sign-in (busy)"},
+      {.name = "switch off", .off = true, .log = "off"},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TlsServer server;
-    for (const auto& [path, ex] : {std::pair(off_refresh, c.refresh), std::pair(off_ticket, c.ticket)}) {
-      if (ex.mode == Reply::kNever) {
+    for (const auto& [path, ex] :
+         {std::pair(refresh_path, c.refresh), std::pair(ticket_path, c.ticket)}) {
+      if (ex.never_answers) {
         server.never_answer(path);
       } else {
         server.reply(path, ex.status, ex.body);
@@ -152,8 +174,8 @@ TEST_F(StartDecision, EveryOutcome) {
 
     EXPECT_EQ(log, "[varqo-signin] start: " + c.log + "\n");
     if (c.hand_off) {
-      EXPECT_EQ(address, server.base() + "/api/sso/session?ticket=ticket-0123456789ab&next=" +
-                             kNextOfStart);
+      EXPECT_EQ(address,
+                server.base() + "/api/sso/session?ticket=ticket-0123456789ab&next=" + kNextOfStart);
     } else {
       EXPECT_EQ(address, kStart);
     }
