@@ -134,19 +134,14 @@ int count_in_child(std::string_view name) {
 
 // Instructions counted by one callgrind run of the child for `set`, or nothing.
 std::optional<std::uint64_t> callgrind_count(const Set& set, int run) {
-  const std::filesystem::path out = std::filesystem::temp_directory_path() /
-                                    ("url_parse." + std::to_string(getpid()) + "." +
-                                     std::to_string(run) + ".callgrind");
+  const std::filesystem::path out =
+      std::filesystem::temp_directory_path() /
+      ("url_parse." + std::to_string(getpid()) + "." + std::to_string(run) + ".callgrind");
   const std::string out_flag = "--callgrind-out-file=" + out.string();
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::vector<std::string> args = {"valgrind",
-                                   "--tool=callgrind",
-                                   "-q",
-                                   "--instr-atstart=no",
-                                   out_flag,
-                                   self,
-                                   std::string(COUNT_FLAG),
-                                   set.name};
+  std::vector<std::string> args = {
+      "valgrind", "--tool=callgrind",      "-q",    "--instr-atstart=no", out_flag,
+      self,       std::string(COUNT_FLAG), set.name};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -43,7 +43,9 @@ consteval std::array<std::uint8_t, 256> make_encode_table() {
 inline constexpr std::array<std::uint8_t, 256> ENCODE_TABLE = make_encode_table();
 inline constexpr char UPPER_HEX[] = "0123456789ABCDEF";
 
-constexpr bool in_encode_set(unsigned char c, EncodeSet set) { return (ENCODE_TABLE[c] & set) != 0; }
+constexpr bool in_encode_set(unsigned char c, EncodeSet set) {
+  return (ENCODE_TABLE[c] & set) != 0;
+}
 
 inline void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
   if (in_encode_set(c, set)) {

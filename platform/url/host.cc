@@ -247,8 +247,9 @@ bool parse_domain_host(std::string_view in, std::string& out) {
   bool label_start = true;
   for (std::size_t i = 0; i < domain.size(); ++i) {
     const auto c = static_cast<unsigned char>(domain[i]);
-    if (c >= 0x80 || (label_start && (c | 0x20) == 'x' && i + 3 < domain.size() &&
-                      (domain[i + 1] | 0x20) == 'n' && domain[i + 2] == '-' && domain[i + 3] == '-')) {
+    if (c >= 0x80 ||
+        (label_start && (c | 0x20) == 'x' && i + 3 < domain.size() &&
+         (domain[i + 1] | 0x20) == 'n' && domain[i + 2] == '-' && domain[i + 3] == '-')) {
       ascii = false;
       break;
     }

@@ -583,7 +583,8 @@ class Parser {
     url_.host_begin_ = static_cast<std::uint32_t>(credentials_end);
     if (h.slow) {
       out_.resize(credentials_end);
-      if (!special_ && find_invalid_utf8(buffer) != NPOS) {
+      // Not UTF-8: U+FFFD must stand in before the host is decoded ("\xC3%80" is no "À").
+      if (find_invalid_utf8(buffer) != NPOS) {
         dirty_ = true;
         return State::FAILURE;
       }
@@ -785,6 +786,7 @@ class Parser {
   // File host state.
   State file_host() {
     const std::size_t start = p_;
+    bool non_ascii = false;
     while (p_ < in_.size()) {
       const auto ch = static_cast<unsigned char>(in_[p_]);
       if (ch == '/' || ch == '\\' || ch == '?' || ch == '#') break;
@@ -792,9 +794,14 @@ class Parser {
         dirty_ = true;
         return State::FAILURE;
       }
+      non_ascii = non_ascii || ch >= 0x80;
       ++p_;
     }
     const std::string_view buffer = in_.substr(start, p_ - start);
+    if (non_ascii && find_invalid_utf8(buffer) != NPOS) {  // as in the host state
+      dirty_ = true;
+      return State::FAILURE;
+    }
     if (is_windows_drive_letter(buffer)) {
       // "file://C:/" names a drive, not a host: the path state rereads the letter.
       p_ = start;
