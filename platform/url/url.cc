@@ -644,15 +644,20 @@ class Parser {
     const std::size_t n = in_.size();
     const std::size_t start = out_.size();
     const std::array<char, 256>& map = special_ ? LOWER : SAME;
-    std::size_t i = from;
+    std::size_t length = 0;  // of the host read, from `from`
     out_.resize_and_overwrite(start + (n - from), [&](char* buffer, std::size_t) {
-      char* d = buffer + start - from;
+      // Locals, since a store through a char pointer could change any member.
+      const char* src = in_.data() + from;
+      const std::size_t m = n - from;
+      const char* lower = map.data();
+      char* d = buffer + start;
       bool in_brackets = false;
-      std::size_t label = from;
-      for (; i < n; ++i) {
-        const auto ch = static_cast<unsigned char>(in_[i]);
+      std::size_t label = 0;
+      std::size_t j = 0;
+      for (; j < m; ++j) {
+        const auto ch = static_cast<unsigned char>(src[j]);
         const std::uint8_t k = HOST_CLASS[ch];
-        d[i] = map[ch];
+        d[j] = lower[ch];
         if (k == 0) continue;
         if (k & (H_END | H_AT)) break;
         if (k & H_BACKSLASH) {
@@ -662,14 +667,14 @@ class Parser {
           if (!in_brackets) break;
         } else if (k & H_DOT) {
           h.previous_dot = h.last_dot;
-          h.last_dot = i;
-          label = i + 1;
+          h.last_dot = from + j;
+          label = j + 1;
         } else if (k & H_STRIPPED) {
           dirty_ = true;
           break;
         } else if ((ch | 0x20) == 'x') {
-          if (special_ && i == label && i + 3 < n && (in_[i + 1] | 0x20) == 'n' &&
-              in_[i + 2] == '-' && in_[i + 3] == '-') {
+          if (special_ && j == label && j + 3 < m && (src[j + 1] | 0x20) == 'n' &&
+              src[j + 2] == '-' && src[j + 3] == '-') {
             h.slow = true;
           }
         } else if (ch == '[' || ch == ']') {
@@ -691,9 +696,10 @@ class Parser {
           h.slow = true;  // a control an opaque host percent-encodes
         }
       }
-      return start + (i - from);
+      length = j;
+      return start + j;
     });
-    h.end = i;
+    h.end = from + length;
     return h;
   }
 
