@@ -167,6 +167,10 @@ std::optional<std::uint64_t> callgrind_count(const Set& set, int run) {
 }
 
 int report_instructions() {
+#ifndef VQ_HAVE_CALLGRIND
+  std::printf("instructions per URL: built without valgrind's headers, nothing counted\n");
+  return 1;
+#endif
   double worst = 0;
   std::string ratios;
   for (const Set& set : SETS) {
