@@ -21,6 +21,11 @@ std::string percent_decode(std::string_view in) {
   return out;
 }
 
+std::size_t utf8_sequence_length(std::string_view in, std::size_t i) {
+  const std::size_t at = i;
+  return text::read_utf8(in, i) < 0 ? 0 : i - at;
+}
+
 std::size_t find_invalid_utf8(std::string_view in) { return text::find_invalid_utf8(in); }
 
 void append_cleaned_utf8(std::string& out, std::string_view in) {
