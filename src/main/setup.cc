@@ -10,6 +10,7 @@
 #include "src/signin/start_decision.h"
 #include "src/signin/switch.h"
 #include "src/signin/watch.h"
+#include "src/tovrin/slots.h"
 
 namespace vq::app {
 
@@ -37,7 +38,7 @@ std::string further_window_init_script() {
 
 shell::Result<void> setup_app(shell::App& app, const std::string& title,
                               const std::string& start_address) {
-  // The download slots join the managed state here once the download commands exist.
+  tovrin::register_download_slots(app);
 
   // The hand-off address that signs the window in, or the start address. Everything else below
   // keeps the start address itself: a hand-off address is for one load only.
