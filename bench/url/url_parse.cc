@@ -108,7 +108,7 @@ struct Set {
   double goal;  // instructions per URL
 };
 
-const Set SETS[] = {
+const Set kSets[] = {
     {"typical", typical_inputs, 1600},
     {"test file", testdata_inputs, 1700},
 };
@@ -116,7 +116,7 @@ const Set SETS[] = {
 // Runs in the child under callgrind: only the measured passes are instrumented. The warm-up
 // pass keeps one-time work (the IDNA library's set-up, the allocator's first pages) out.
 int count_in_child(std::string_view name) {
-  for (const Set& set : SETS) {
+  for (const Set& set : kSets) {
     if (name != set.name) continue;
     const std::vector<Input>& inputs = set.inputs();
     parse_all(inputs);
@@ -173,7 +173,7 @@ int report_instructions() {
 #endif
   double worst = 0;
   std::string ratios;
-  for (const Set& set : SETS) {
+  for (const Set& set : kSets) {
     const std::size_t urls = set.inputs().size();
     if (urls == 0) {
       std::printf("%s: no inputs\n", set.name);
