@@ -5,6 +5,8 @@
 #include "platform/shell/args.h"
 #include "src/main/tts.h"
 #include "src/main/window_commands.h"
+#include "src/tovrin/installed.h"
+#include "src/tovrin/launch.h"
 
 namespace vq::app {
 
@@ -102,6 +104,20 @@ void do_open_app_window(Invocation& inv) {
   answer(inv, open_app_window(*url));
 }
 
+void do_tovrin_launch(Invocation& inv) {
+  VQ_TRY_ARG(path, shell::arg_text(inv, "path"));
+  auto r = tovrin::launch_program(*path);
+  if (!r) return answer(inv, std::unexpected(r.error()));
+  answer(inv, Json(nullptr));
+}
+
+// The listing waits for PowerShell, so it runs on the blocking pool; the reply travels with it.
+void do_tovrin_installed(Invocation& inv) {
+  auto reply = std::make_shared<shell::Reply>(std::move(inv.reply));
+  inv.app->runtime().spawn_blocking<Json>([] { return tovrin::list_installed_programs(); },
+                                          [reply](Result<Json> r) { reply->send(std::move(r)); });
+}
+
 #undef VQ_TRY_ARG
 
 }  // namespace
@@ -167,6 +183,12 @@ bool dispatch_command(Invocation& inv) {
       return true;
     case Command::kOpenAppWindow:
       do_open_app_window(inv);
+      return true;
+    case Command::kTovrinInstalled:
+      run_as_task(inv, do_tovrin_installed);
+      return true;
+    case Command::kTovrinLaunch:
+      do_tovrin_launch(inv);
       return true;
     default:
       // Commands whose modules are not part of this build yet.
