@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,6 +67,10 @@ class FakePlatform {
   // was closed at start-up. It lives until the platform ends.
   bool start_https_on(int port);
 
+  // Answers requests for exactly `path` with `handler` instead of the built-in pages.
+  using Route = std::function<void(const httplib::Request&, httplib::Response&)>;
+  void route(const std::string& path, Route handler);
+
   AgentHub& hub() { return hub_; }
   std::vector<SeenRequest> requests() const;
   // Waits until a request matching pred has been seen.
@@ -79,7 +84,8 @@ class FakePlatform {
   mutable std::mutex mutex_;
   std::condition_variable seen_changed_;
   std::vector<SeenRequest> seen_;
-  std::string panel_html_, launcher_html_;
+  std::string panel_html_, launcher_html_, catalogue_html_;
+  std::map<std::string, Route> routes_;
   bool debug_ = false;  // VQ_E2E_DEBUG: every request to standard error
   std::unique_ptr<Listener> https_, plain_;
   std::vector<std::unique_ptr<Listener>> extra_;
