@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tests/e2e/harness/e2e.h"
+#include "tests/e2e/harness/netns.h"
 
 namespace vq::e2e {
 namespace {
@@ -129,6 +130,85 @@ TEST_F(Catalogue, RequestsFromAFrameAreIgnored) {
             Json::parse(R"([{"varqoTovrinReply":1,"op":"hello","ok":true},)"
                         R"({"varqoTovrinReply":1,"op":"installed","id":"page","apps":[]}])"));
   EXPECT_EQ(sandbox().calls("powershell").size(), 1u);
+}
+
+// Installs need a download address without a port, so the program and the fake platform run in
+// a private network namespace where the platform also listens on port 443 of localhost.
+class CatalogueInstall : public Catalogue {
+ protected:
+  void SetUp() override {
+    auto ns = PrivateNetwork::enter();
+    if (!ns)
+      GTEST_SKIP() << "no private network namespace can be made here (" << ns.error()
+                   << "): the install tests serve downloads on port 443 of localhost and need "
+                      "one (run them as root, as CI does)";
+    network_ = std::move(*ns);
+    Catalogue::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(platform().start_https_on(443)) << "port 443 is taken inside the namespace";
+  }
+  void TearDown() override {
+    Catalogue::TearDown();
+    network_.reset();
+  }
+  Agent start_on_catalogue() {
+    start_program({"https://localhost/app/tovrin-desktop"});
+    return page_at("https://localhost/app/tovrin-desktop");
+  }
+  // Sends an install request and waits for its end state; every reply of the job, in order.
+  Json install(const Agent& page, const Json& request) {
+    Json msg = request;
+    msg["varqoTovrin"] = 1;
+    msg["op"] = "install";
+    const std::string key = request.at("key").get<std::string>();
+    const std::string code =
+        "const key = " + js(key) + ";\n" +
+        "const before = window.__tovrinReplies.length;\n"
+        "window.postMessage(" +
+        js(msg) +
+        ", location.origin);\n"
+        "const deadline = Date.now() + 60000;\n"
+        "for (;;) {\n"
+        "  const mine = window.__tovrinReplies.slice(before).filter((m) => m.key === key);\n"
+        "  if (mine.some((m) => m.op === 'state' && "
+        "['installed', 'failed', 'cancelled'].includes(m.state))) return mine;\n"
+        "  if (Date.now() > deadline) return mine;\n"
+        "  await new Promise((res) => setTimeout(res, 50));\n"
+        "}";
+    EvalResult r = hub().eval(page.id, code, seconds(90));
+    EXPECT_TRUE(r.ok) << describe(r);
+    return r.value;
+  }
+  static std::vector<std::string> states(const Json& replies) {
+    std::vector<std::string> out;
+    for (const auto& m : replies)
+      if (m.value("op", "") == "state") out.push_back(m.value("state", ""));
+    return out;
+  }
+  static Json last_state(const Json& replies) {
+    for (auto it = replies.rbegin(); it != replies.rend(); ++it)
+      if (it->value("op", "") == "state") return *it;
+    return nullptr;
+  }
+
+ private:
+  std::unique_ptr<PrivateNetwork> network_;
+};
+
+TEST_F(CatalogueInstall, AddressRuleAndAMissingDownload) {
+  Agent page = start_on_catalogue();
+  ASSERT_FALSE(page.id.empty());
+  const std::string with_port =
+      "https://localhost:" + std::to_string(platform().https_port()) + "/dl/tool.exe";
+  EXPECT_EQ(install(page, {{"key", "port"}, {"url", with_port}}),
+            Json::parse(R"([{"varqoTovrinReply":1,"op":"state","key":"port","state":"failed",)"
+                        R"("reason":"not a Varqo address"}])"));
+
+  const Json missing = install(page, {{"key", "gone"}, {"url", "https://localhost/dl/gone.exe"}});
+  EXPECT_EQ(states(missing), (std::vector<std::string>{"downloading", "failed"}));
+  EXPECT_EQ(last_state(missing).value("reason", ""), "download 404");
+  EXPECT_TRUE(platform().wait_request(
+      [](const SeenRequest& r) { return r.port == 443 && r.path == "/dl/gone.exe"; }, seconds(1)));
 }
 
 }  // namespace
