@@ -10,6 +10,7 @@
 #include "src/main/panel.h"
 #include "src/main/script_quote.h"
 #include "src/main/utf8.h"
+#include "src/tovrin/slots.h"
 
 namespace vq::app {
 
@@ -96,7 +97,7 @@ std::optional<std::string> installer_language(const shell::AppConfig& config) {
 
 shell::Result<void> setup_app(shell::App& app, const std::string& title,
                               const std::string& start_address) {
-  // The download slots join the managed state here once the download commands exist.
+  tovrin::register_download_slots(app);
 
   // The start decision of the shared sign-in replaces this with a hand-off address once it
   // exists; until then the window opens the start address itself.
