@@ -1,6 +1,8 @@
 // The catalogue's desktop panel driving the bridge's install section through postMessage in the
 // real engine: hello, the installed-program list and launch through fake "powershell" and
 // "explorer.exe".
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -151,8 +153,11 @@ class CatalogueInstall : public Catalogue {
     Catalogue::TearDown();
     network_.reset();
   }
+  // The program's temporary folder, where the catalogue slot keeps its download.
+  fs::path tmp() { return sandbox().root() / "tmp"; }
   Agent start_on_catalogue() {
-    start_program({"https://localhost/app/tovrin-desktop"});
+    fs::create_directories(tmp());
+    start_program({"https://localhost/app/tovrin-desktop"}, {{"TMPDIR", tmp().string()}});
     return page_at("https://localhost/app/tovrin-desktop");
   }
   // Sends an install request and waits for its end state; every reply of the job, in order.
@@ -209,6 +214,147 @@ TEST_F(CatalogueInstall, AddressRuleAndAMissingDownload) {
   EXPECT_EQ(last_state(missing).value("reason", ""), "download 404");
   EXPECT_TRUE(platform().wait_request(
       [](const SeenRequest& r) { return r.port == 443 && r.path == "/dl/gone.exe"; }, seconds(1)));
+}
+
+// The signed 5 MiB installer, served at /dl/VarqoSetup.exe, and a fake "cmd" that records its
+// arguments and the digest of the installer it was given, then exits with the code in cmd-exit.
+class CatalogueDownload : public CatalogueInstall {
+ protected:
+  void SetUp() override {
+    CatalogueInstall::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    installer_ = read_file(VQ_E2E_INSTALLER);
+    ASSERT_GT(installer_.size(), 5u * 1024 * 1024);
+    platform().route("/dl/VarqoSetup.exe", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(installer_, "application/octet-stream");
+    });
+    set_exit_code(0);
+    sandbox().add_recording_fake("cmd", "sha256sum \"$5\" | cut -d' ' -f1 > \"" +
+                                            (sandbox().root() / "cmd-digest").string() +
+                                            "\"\nexit $(cat \"" +
+                                            (sandbox().root() / "cmd-exit").string() + "\")");
+  }
+  void set_exit_code(int code) {
+    sandbox().write_file(sandbox().root() / "cmd-exit", std::to_string(code));
+  }
+  std::string installer_digest() {
+    const auto out = sandbox().root() / "digest-of-fixture";
+    std::string cmd = "sha256sum '" + std::string(VQ_E2E_INSTALLER) + "' | cut -d' ' -f1 > '" +
+                      out.string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return read_file(out);
+  }
+  std::string installer_;
+};
+
+TEST_F(CatalogueDownload, InstallsThroughTheSlotAndTheInstallerRun) {
+  Agent page = start_on_catalogue();
+  ASSERT_FALSE(page.id.empty());
+  const std::size_t size = installer_.size();
+  const Json replies = install(page, {{"key", "varqo-setup"},
+                                      {"url", "https://localhost/dl/VarqoSetup.exe"},
+                                      {"size", size},
+                                      {"kind", "exe"}});
+  EXPECT_EQ(states(replies),
+            (std::vector<std::string>{"downloading", "verifying", "installing", "installed"}));
+  EXPECT_EQ(last_state(replies),
+            Json::parse(R"({"varqoTovrinReply":1,"op":"state",)"
+                        R"("key":"varqo-setup","state":"installed","path":""})"));
+  Json progress = Json::array();
+  for (const auto& m : replies)
+    if (m.value("op", "") == "progress") progress.push_back(m);
+  ASSERT_FALSE(progress.empty());
+  for (const auto& p : progress) EXPECT_EQ(p.value("total", 0u), size) << p.dump();
+  EXPECT_EQ(progress.back(), (Json{{"varqoTovrinReply", 1},
+                                   {"op", "progress"},
+                                   {"key", "varqo-setup"},
+                                   {"received", size},
+                                   {"total", size},
+                                   {"rate", 0}}));
+
+  // Three chunk calls: two of at least 2 MiB, then the rest.
+  EvalResult blocks = hub().eval(page.id, "return window.__tovrinBlocks;");
+  ASSERT_TRUE(blocks.ok) << describe(blocks);
+  ASSERT_EQ(blocks.value.size(), 3u) << blocks.value.dump();
+  EXPECT_GE(blocks.value[0].get<std::size_t>(), 2u * 1024 * 1024);
+  EXPECT_GE(blocks.value[1].get<std::size_t>(), 2u * 1024 * 1024);
+  EXPECT_EQ(blocks.value[0].get<std::size_t>() + blocks.value[1].get<std::size_t>() +
+                blocks.value[2].get<std::size_t>(),
+            size);
+
+  // The command processor ran the very bytes that were served, silently.
+  const auto runs = sandbox().calls("cmd");
+  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_EQ(runs[0].size(), 6u);
+  EXPECT_EQ((std::vector<std::string>(runs[0].begin(), runs[0].begin() + 4)),
+            (std::vector<std::string>{"/C", "start", "", "/wait"}));
+  EXPECT_EQ(runs[0][4], (tmp() / "varqo-tovrin" / "VarqoSetup.exe").string());
+  EXPECT_EQ(runs[0][5], "/S");
+  EXPECT_EQ(read_file(sandbox().root() / "cmd-digest"), installer_digest());
+}
+
+TEST_F(CatalogueDownload, SizeMismatchInstallerFailureAndCancel) {
+  // The rest of the download waits until the test lets it go, so a cancel finds it running.
+  std::atomic<bool> release{false};
+  platform().route("/dl/Stalled.exe", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(installer_.size(), "application/octet-stream",
+                             [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset < 1024 * 1024)
+                                 return sink.write(installer_.data() + offset, 1024 * 1024);
+                               for (int i = 0; i < 400 && !release; ++i)
+                                 std::this_thread::sleep_for(milliseconds(50));
+                               return false;
+                             });
+  });
+  Agent page = start_on_catalogue();
+  ASSERT_FALSE(page.id.empty());
+
+  const Json off = install(page, {{"key", "off"},
+                                  {"url", "https://localhost/dl/VarqoSetup.exe"},
+                                  {"size", installer_.size() + 5000}});
+  EXPECT_EQ(states(off), (std::vector<std::string>{"downloading", "verifying", "failed"}));
+  EXPECT_EQ(last_state(off).value("reason", ""), "size differs from the catalogue");
+  EXPECT_TRUE(sandbox().calls("cmd").empty());
+
+  // Exit codes of POSIX processes have 8 bits: the fake's 1603 reaches the shell as 1603 & 255.
+  set_exit_code(1603);
+  const Json exit =
+      install(page, {{"key", "exit"}, {"url", "https://localhost/dl/VarqoSetup.exe"}});
+  EXPECT_EQ(states(exit),
+            (std::vector<std::string>{"downloading", "verifying", "installing", "failed"}));
+  EXPECT_EQ(last_state(exit).value("reason", ""), "installer exit " + std::to_string(1603 & 255));
+
+  EvalResult started = hub().eval(page.id, R"(
+    window.postMessage({varqoTovrin: 1, op: "install", key: "slow",
+                        url: "https://localhost/dl/Stalled.exe"}, location.origin);
+    return true;)");
+  ASSERT_TRUE(started.ok) << describe(started);
+  ASSERT_TRUE(platform().wait_request(
+      [](const SeenRequest& r) { return r.path == "/dl/Stalled.exe"; }, seconds(20)));
+  const fs::path partial = tmp() / "varqo-tovrin" / "Stalled.exe";
+  for (int i = 0; i < 200 && !fs::exists(partial); ++i)
+    std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_TRUE(fs::exists(partial)) << "the download never reached the slot";
+  EvalResult cancelled = hub().eval(page.id, R"(
+    window.postMessage({varqoTovrin: 1, op: "cancel", key: "slow"}, location.origin);
+    const deadline = Date.now() + 20000;
+    for (;;) {
+      const mine = window.__tovrinReplies.filter((m) => m.key === "slow" && m.op === "state");
+      const end = mine.find((m) => ["installed", "failed", "cancelled"].includes(m.state));
+      if (end || Date.now() > deadline) return {states: mine.map((m) => m.state), end: end || null};
+      await new Promise((res) => setTimeout(res, 50));
+    })",
+                                    seconds(30));
+  release = true;
+  ASSERT_TRUE(cancelled.ok) << describe(cancelled);
+  EXPECT_EQ(cancelled.value["states"], Json::parse(R"(["downloading","cancelled"])"));
+  // The abort ends a pending read, so the reason is the engine's text for it.
+  EXPECT_FALSE(cancelled.value["end"].value("reason", "").empty()) << cancelled.value.dump();
+  // The bridge's cancel call empties the slot and deletes the partial file.
+  for (int i = 0; i < 100 && fs::exists(partial); ++i)
+    std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_FALSE(fs::exists(partial));
+  EXPECT_EQ(sandbox().calls("cmd").size(), 1u);
 }
 
 }  // namespace

@@ -411,23 +411,34 @@
       var chunks = [];
       var buffered = 0;
       var received = 0;
-      var flush = async function () {
-        if (buffered === 0) return;
-        var block = new Uint8Array(buffered);
+      // The next `n` buffered bytes as one block; a chunk cut in two leaves its tail buffered.
+      var take = function (n) {
+        var block = new Uint8Array(n);
         var at = 0;
-        for (var i = 0; i < chunks.length; i++) {
-          block.set(chunks[i], at);
-          at += chunks[i].length;
+        while (at < n) {
+          var c = chunks[0];
+          var part = Math.min(c.length, n - at);
+          block.set(part === c.length ? c : c.subarray(0, part), at);
+          at += part;
+          if (part === c.length) chunks.shift();
+          else chunks[0] = c.subarray(part);
         }
-        chunks = [];
-        buffered = 0;
-        await inv("varqo_tovrin_chunk", { data: b64(block) });
+        buffered -= n;
+        return block;
+      };
+      // Sends whole 2 MiB blocks while the buffer holds one, and with `all` the rest too. One
+      // read may bring far more than 2 MiB (the engine hands over everything that has arrived),
+      // and each chunk call is still one block of 2 MiB, never the whole download at once.
+      var flush = async function (all) {
+        while (buffered >= FLUSH_BYTES || (all && buffered > 0)) {
+          await inv("varqo_tovrin_chunk", { data: b64(take(Math.min(buffered, FLUSH_BYTES))) });
+        }
       };
       for (;;) {
         var step = await reader.read();
         if (job.cancelled) throw new Error("cancelled");
         if (step.done) {
-          await flush();
+          await flush(true);
           break;
         }
         var chunk = step.value;
@@ -441,7 +452,7 @@
           lastBytes = received;
           replyProgress(key, received, total, rate);
         }
-        if (buffered >= FLUSH_BYTES) await flush();
+        if (buffered >= FLUSH_BYTES) await flush(false);
       }
 
       replyProgress(key, received, total ? total : received, 0);

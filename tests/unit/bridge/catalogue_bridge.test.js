@@ -336,8 +336,10 @@ test("a 5 MiB install: states, progress, three awaited chunks, then the installe
   assert.deepEqual(shell.calls[0].args, { filename: "Tool.exe", total: 5 * MiB });
   assert.deepEqual(shell.calls[4].args, { kind: null });
   const blocks = shell.callsOf("varqo_tovrin_chunk").map((c) => Buffer.from(c.args.data, "base64"));
-  assert.ok(blocks[0].length >= 2 * MiB && blocks[1].length >= 2 * MiB);
-  assert.ok(blocks[0].length < 2 * MiB + 300000, "a flush holds at most 2 MiB plus one read");
+  assert.deepEqual(
+    blocks.map((b) => b.length),
+    [2 * MiB, 2 * MiB, MiB]
+  );
   assert.ok(Buffer.concat(blocks).equals(data));
 
   // Reads come every 200 ms of the page's clock: a progress reply every third read, then the
@@ -387,9 +389,16 @@ test("base64 blocks match Node's Buffer around the slice and flush sizes", async
     2 * MiB + 1,
     4 * MiB + 5,
   ];
-  for (const size of sizes) {
+  // Small reads, and reads larger than a block, which a flush cuts.
+  const cases = sizes
+    .map((size) => [size, 0x8000 + 3])
+    .concat([
+      [5 * MiB, 5 * MiB],
+      [4 * MiB + 5, 3 * MiB + 7],
+    ]);
+  for (const [size, read] of cases) {
     const data = bytesOf(size);
-    const page = catalogue({ answers: installOk, fetch: fakeFetch({ data, read: 0x8000 + 3 }) });
+    const page = catalogue({ answers: installOk, fetch: fakeFetch({ data, read }) });
     page.send({ varqoTovrin: 1, op: "install", key: "k", url: "https://varqo.ir/a.exe" });
     assert.equal((await page.finished("k")).state, "installed", String(size));
     const texts = page.shell.callsOf("varqo_tovrin_chunk").map((c) => c.args.data);
@@ -400,6 +409,12 @@ test("base64 blocks match Node's Buffer around the slice and flush sizes", async
       at += n;
     }
     assert.equal(at, size);
+    const whole = Math.floor(size / (2 * MiB));
+    const blockSizes = texts.map((t) => Buffer.from(t, "base64").length);
+    const expected = Array(whole)
+      .fill(2 * MiB)
+      .concat(size % (2 * MiB) ? [size % (2 * MiB)] : []);
+    assert.deepEqual(blockSizes, expected, size + " in reads of " + read);
   }
 });
 
