@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox gnome-keyring dbus dbus-x11 nodejs
   osslsigncode wixl curl
+  surf valgrind
 )
 
 missing=()

@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "platform/shell/args.h"
+#include "src/main/panel.h"
 #include "src/main/tts.h"
 #include "src/main/update.h"
 #include "src/main/window_commands.h"
+#include "src/signin/commands.h"
 #include "src/tovrin/catalogue_run.h"
 #include "src/tovrin/installed.h"
 #include "src/tovrin/launch.h"
@@ -121,6 +123,29 @@ void do_tovrin_installed(Invocation& inv) {
                                           [reply](Result<Json> r) { reply->send(std::move(r)); });
 }
 
+// The sign-in commands' gate: the calling document must be the program's own page. It runs
+// only after every argument was read, so an argument error wins over "no".
+bool own_page(const Invocation& inv) { return is_own_page(inv.window); }
+
+Result<Json> refused() { return std::unexpected(std::string("no")); }
+
+void do_signin_mint(Invocation& inv) {
+  VQ_TRY_ARG(access, shell::arg_text(inv, "access"));
+  if (!own_page(inv)) return answer(inv, refused());
+  signin::signin_mint(inv, std::move(*access));
+}
+
+void do_signin_share(Invocation& inv) {
+  VQ_TRY_ARG(ticket, shell::arg_text(inv, "ticket"));
+  if (!own_page(inv)) return answer(inv, refused());
+  signin::signin_share(inv, std::move(*ticket));
+}
+
+void do_signin_forget_here(Invocation& inv) {
+  if (!own_page(inv)) return answer(inv, refused());
+  signin::signin_forget_here(inv, panel_url());
+}
+
 #undef VQ_TRY_ARG
 
 }  // namespace
@@ -213,6 +238,21 @@ bool dispatch_command(Invocation& inv) {
       return true;
     case Command::kTovrinInstall:
       run_as_task(inv, tovrin::varqo_tovrin_install);
+      return true;
+    case Command::kSigninMint:
+      run_as_task(inv, do_signin_mint);
+      return true;
+    case Command::kSigninShare:
+      run_as_task(inv, do_signin_share);
+      return true;
+    case Command::kSigninState:
+      answer(inv, own_page(inv) ? Result<Json>(signin::signin_state()) : refused());
+      return true;
+    case Command::kSigninForget:
+      run_as_task(inv, signin::signin_forget);
+      return true;
+    case Command::kSigninForgetHere:
+      run_as_task(inv, do_signin_forget_here);
       return true;
     default:
       // Commands whose modules are not part of this build yet.

@@ -180,17 +180,15 @@ void FakePlatform::serve(int port, const httplib::Request& req, httplib::Respons
     return;
   }
 
+  Route route;
   {
     std::lock_guard lock(mutex_);
-    seen_.push_back(SeenRequest{port, req.method, req.target, path, Clock::now()});
+    seen_.push_back(SeenRequest{port, req.method, req.target, path, req.get_header_value("Cookie"),
+                                req.body, Clock::now()});
+    if (auto it = routes_.find(path); it != routes_.end()) route = it->second;
   }
   seen_changed_.notify_all();
-  Route handler;
-  {
-    std::lock_guard lock(mutex_);
-    if (auto it = routes_.find(path); it != routes_.end()) handler = it->second;
-  }
-  if (handler) return handler(req, res);
+  if (route) return route(req, res);
   if (path == "/app/tovrin-desktop" || path.starts_with("/app/tovrin-desktop/"))
     return res.set_content(catalogue_html_, "text/html; charset=utf-8");
   if (is_launcher_path(path)) return res.set_content(launcher_html_, "text/html; charset=utf-8");

@@ -25,6 +25,8 @@ struct SeenRequest {
   std::string method;
   std::string target;  // path and query, as sent
   std::string path;
+  std::string cookie;  // the Cookie header, empty when none was sent
+  std::string body;
   Clock::time_point at;
 };
 
@@ -67,14 +69,14 @@ class FakePlatform {
   // was closed at start-up. It lives until the platform ends.
   bool start_https_on(int port);
 
-  // Answers requests for exactly `path` with `handler` instead of the built-in pages.
-  using Route = std::function<void(const httplib::Request&, httplib::Response&)>;
-  void route(const std::string& path, Route handler);
-
   AgentHub& hub() { return hub_; }
   std::vector<SeenRequest> requests() const;
   // Waits until a request matching pred has been seen.
   bool wait_request(const std::function<bool(const SeenRequest&)>& pred, milliseconds timeout);
+
+  // Serves path (after recording the request) with handler instead of the built-in pages.
+  using Route = std::function<void(const httplib::Request&, httplib::Response&)>;
+  void route(const std::string& path, Route handler);
 
   // Called by the listeners.
   void serve(int port, const httplib::Request& req, httplib::Response& res);
