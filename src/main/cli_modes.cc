@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/vault/vault.h"
 #include "shared-signin/src/net/jobs.h"
 #include "shared-signin/src/net/lock.h"
 #include "shared-signin/src/net/record.h"
 #include "shared-signin/src/net/store.h"
+#include "src/settings/settings.h"
 
 namespace vq::app {
 
@@ -24,7 +26,7 @@ void write_line(std::FILE* stream, const std::string& text) {
 }
 
 int run_state() {
-  auto store = signin::SigninStore::create(signin::signin_dir());
+  auto store = signin::SigninStore::create(signin::signin_dir(), signin_settings());
   auto record = signin::read_shared_record(store);
   // A vault that cannot be read counts as signed out, like a missing or invalid record.
   bool signed_in = record && record->has_value();
@@ -33,7 +35,7 @@ int run_state() {
 }
 
 int run_signout() {
-  auto store = signin::SigninStore::create(signin::signin_dir());
+  auto store = signin::SigninStore::create(signin::signin_dir(), signin_settings());
   auto removed = signin::sign_out_shared(store);
   if (!removed) {
     write_line(stderr,
@@ -46,6 +48,11 @@ int run_signout() {
 }
 
 }  // namespace
+
+signin::SigninSettings signin_settings() {
+  return signin::SigninSettings{std::string(settings::api_base()),
+                                std::string(settings::extra_ca_file()), &vault::default_backend()};
+}
 
 CliMode choose_cli_mode(const std::vector<std::string>& args) {
   auto has = [&args](std::string_view flag) {

@@ -37,14 +37,18 @@ class CliModes : public ::testing::Test {
   }
 
   // The test process shares the child's keyring session, so it can arrange and inspect it.
-  void store_record() { ASSERT_TRUE(vault_write(vault_target(), kRecord).has_value()); }
+  void store_record() {
+    ASSERT_TRUE(vault_write(vault::default_backend(), vault_target(), kRecord).has_value());
+  }
   std::optional<std::string> stored() {
     auto entry = open_vault_entry(vault_target());
-    auto text = vault_read(*entry);
+    auto text = vault_read(vault::default_backend(), *entry);
     if (!text) return std::nullopt;
     return *text;
   }
-  void clear_record() { ASSERT_TRUE(vault_delete(vault_target()).has_value()); }
+  void clear_record() {
+    ASSERT_TRUE(vault_delete(vault::default_backend(), vault_target()).has_value());
+  }
 
   std::string program_;
   test::ScratchDir scratch_;
@@ -74,7 +78,7 @@ TEST_F(CliModes, StateWithARecordSaysSignedInEvenWithSharedSigninOff) {
 
 TEST_F(CliModes, StateWithAnInvalidEntrySaysSignedOutAndKeepsIt) {
   VQ_SKIP_WITHOUT_KEYRING();
-  ASSERT_TRUE(vault_write(vault_target(), R"({"v":2})").has_value());
+  ASSERT_TRUE(vault_write(vault::default_backend(), vault_target(), R"({"v":2})").has_value());
   auto r = run({"", "--varqo-signin-state"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "shared sign-in: signed out\n");

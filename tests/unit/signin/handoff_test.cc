@@ -50,11 +50,10 @@ TEST(PercentEncode, EncodesEveryByteButTheUnreserved) {
 }
 
 TEST(SessionUrl, BuildsTheHandOffAddressOnTheApiBase) {
-  test::EnvGuard env({"VQ_TEST_API_BASE"});
-  setenv("VQ_TEST_API_BASE", "https://localhost:4443", 1);
-  EXPECT_EQ(session_url("Ab0-._~", "/"),
+  EXPECT_EQ(session_url("https://localhost:4443", "Ab0-._~", "/"),
             "https://localhost:4443/api/sso/session?ticket=Ab0-._~&next=%2F");
-  EXPECT_EQ(session_url("a+b", normalize_next_path("https://h/app/shop-store?standalone=1&sv=1")),
+  EXPECT_EQ(session_url("https://localhost:4443", "a+b",
+                        normalize_next_path("https://h/app/shop-store?standalone=1&sv=1")),
             "https://localhost:4443/api/sso/session?ticket=a%2Bb"
             "&next=%2Fapp%2Fshop-store%3Fstandalone%3D1%26sv%3D1");
 }

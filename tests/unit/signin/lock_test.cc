@@ -54,14 +54,18 @@ TEST(SigninDir, FromTheEnvironment) {
   }
 }
 
-TEST(LockStale, StrictlyMoreThanTwentySecondsAt100Nanoseconds) {
+TEST(LockStale, StrictlyMoreThanTwentySecondsAwayAt100Nanoseconds) {
   const std::int64_t now = 17'000'000'000'000'000;
   const std::int64_t twenty_s = 200'000'000;
   EXPECT_FALSE(lock_is_stale(now, now - twenty_s));
   EXPECT_TRUE(lock_is_stale(now, now - twenty_s - 1));
   EXPECT_FALSE(lock_is_stale(now, now));
-  EXPECT_FALSE(lock_is_stale(now, now + 1));  // written in the future: never stale
-  EXPECT_FALSE(lock_is_stale(now, now + twenty_s * 10));
+  // Ahead of the clock: a step back of the clock leaves a live holder's file a little ahead,
+  // but a file dated far ahead is no live holder's.
+  EXPECT_FALSE(lock_is_stale(now, now + 1));
+  EXPECT_FALSE(lock_is_stale(now, now + twenty_s));
+  EXPECT_TRUE(lock_is_stale(now, now + twenty_s + 1));
+  EXPECT_TRUE(lock_is_stale(now, 40'000'000'000'000'000));  // 2096
 }
 
 class DeviceLock : public ::testing::Test {
@@ -136,15 +140,19 @@ TEST_F(DeviceLock, StaleRuleOnRealFiles) {
   EXPECT_FALSE(acquire_device_lock(dir(), 0ms).has_value());
   EXPECT_TRUE(std::filesystem::exists(lock_file()));
 
-  // In the future: never stale.
-  make_foreign_lock(-60s);
+  // A little ahead of the clock: not stale either.
+  make_foreign_lock(-10s);
   EXPECT_FALSE(acquire_device_lock(dir(), 0ms).has_value());
 
-  // Stale: removed and taken at once, without waiting.
-  make_foreign_lock(20s + 1ms);
-  auto lock = acquire_device_lock(dir(), 0ms);
-  ASSERT_TRUE(lock.has_value());
-  EXPECT_EQ(test::read_text(lock_file()), std::to_string(getpid()) + "\n");
+  // Stale, whether old or dated far ahead (as a lock planted with the year 2099 would be):
+  // removed and taken at once, without waiting.
+  for (auto age : {std::chrono::nanoseconds(20s + 1ms), std::chrono::nanoseconds(-60s),
+                   std::chrono::nanoseconds(-std::chrono::hours(24 * 365 * 70))}) {
+    make_foreign_lock(age);
+    auto lock = acquire_device_lock(dir(), 0ms);
+    ASSERT_TRUE(lock.has_value()) << age.count();
+    EXPECT_EQ(test::read_text(lock_file()), std::to_string(getpid()) + "\n");
+  }
 }
 
 TEST_F(DeviceLock, StaleLockThatCannotBeRemovedEndsWithinTheWait) {
