@@ -40,6 +40,12 @@ TEST_F(SigninApi, TicketRequestAndReplyChecks) {
       {200, R"(["0123456789abcdef"])", NetError::BadReply},
       {200, "not json", NetError::BadReply},
       {200, "{\"ticket\":\"0123456789abcdef\"} {}", NetError::BadReply},
+      // The parser would stop at a NUL as if the text ended there.
+      {200, std::string("{\"ticket\":\"0123456789abcdef\"}\0garbage", 37), NetError::BadReply},
+      {200, std::string("{\"ticket\":\"0123456789abcdef\"}\0", 30), NetError::BadReply},
+      // Well-formed, but longer than any reply of the API may be.
+      {200, "{\"ticket\":\"0123456789abcdef\"}" + std::string(MAX_REPLY_BYTES, ' '),
+       NetError::BadReply},
       {204, "", NetError::BadReply},
       {401, R"({"ticket":"0123456789abcdef"})", NetError::Refused},
       {403, "", NetError::Refused},

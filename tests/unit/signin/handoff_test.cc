@@ -32,6 +32,17 @@ TEST(NormalizeNextPath, ReducesToASameSitePath) {
       {"https://h/\t/evil.example", "/evil.example"},
       {"https://h//\\/\r\n/x", "/x"},
       {"javascript://x/%0aalert(1)", "/%0aalert(1)"},
+      // Dot segments are resolved first: whoever resolves them must not end up at "//host".
+      {"/..//evil.example", "/evil.example"},
+      {"https://h/a/../..//evil.example/x", "/evil.example/x"},
+      {"https://h/./\\evil.example", "/evil.example"},
+      {"https://h/%2e%2E//evil.example", "/evil.example"},
+      {"https://h/.%2e/.\t./\\evil.example", "/evil.example"},
+      {"https://h/a/./b/../c?x=/../y#/../z", "/a/c?x=/../y#/../z"},
+      {"https://h/a/..", "/"},
+      {"https://h/a/.", "/a/"},
+      {"https://h/a/..?q", "/?q"},
+      {"https://h/a.b/..c/...", "/a.b/..c/..."},
   };
   for (const auto& [input, expected] : cases) {
     std::string out = normalize_next_path(input);

@@ -106,6 +106,10 @@ TEST_F(ReadSharedRecord, StoredTextsUnderTheReadingRules) {
       {" \t\r\n{" + base + "}\r\n  ", true},
       {"{" + base + "} {}", false},
       {"{" + base + "}x", false},
+      // A NUL ends the text for the parser, so it must not hide what follows it.
+      {"{" + base + "}" + std::string(1, '\0') + "garbage", false},
+      {"{" + base + "}" + std::string(1, '\0'), false},
+      {"{" + base + R"(,"note":"a)" + std::string(1, '\0') + R"("})", false},
       {"\xEF\xBB\xBF{" + base + "}", false},
       {"{" + base + "} /* c */", false},
       {"", false},
