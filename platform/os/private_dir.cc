@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +106,16 @@ std::expected<PrivateDir, FsError> PrivateDir::open(const std::filesystem::path&
     return std::unexpected(FsError{EPERM, "other users may write to the folder"});
   return dir;
 }
+
+bool PrivateDir::try_lock_exclusive() const {
+  int rc;
+  do {
+    rc = ::flock(fd_, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+void PrivateDir::unlock() const { (void)::flock(fd_, LOCK_UN); }
 
 std::expected<DirFile, FsError> PrivateDir::create_exclusive(std::string_view name) const {
   int fd = ::openat(fd_, name_text(name).c_str(),

@@ -151,10 +151,17 @@ namespace {
 
 // Removes the lock file that was judged stale, and only that one. Between the judgement and the
 // removal another process may have taken that file over and made a fresh lock, which a removal
-// by name would delete: so the file is first moved to a name of this attempt's own and deleted
-// only when it is still the one that was judged. Returns whether it went.
+// by name would delete. So takeovers run one at a time (under a brief lock on the folder that
+// the system drops when its holder dies), each checks first that the file is still the one it
+// judged, and moves it to a name of its own before it deletes it, so that it deletes it only
+// when it is still that file. Returns whether it went; false sends the caller back to waiting.
 bool take_over_stale(const os::PrivateDir& dir, const os::FileStamp& judged) {
   static std::atomic<unsigned> attempt{0};
+  if (!dir.try_lock_exclusive()) return false;
+  struct Unlock {
+    const os::PrivateDir& dir;
+    ~Unlock() { dir.unlock(); }
+  } unlock{dir};
   auto again = dir.stamp(LOCK_FILE_NAME);
   if (!again || *again != judged) return false;
   std::string aside = std::string(LOCK_FILE_NAME) + "." + std::to_string(os::current_pid()) + "." +
@@ -165,9 +172,9 @@ bool take_over_stale(const os::PrivateDir& dir, const os::FileStamp& judged) {
     (void)dir.remove(aside);
     return true;
   }
-  // Someone else's fresh lock: give it back. When a third process has made a lock in the
-  // meantime, the one moved aside is lost to its holder, which notices before it writes
-  // anything (LockGuard::still_ours).
+  // A fresh lock of a program that takes over without the folder lock: give it back. When yet
+  // another process has made a lock in the meantime, the one moved aside is lost to its holder,
+  // which notices before it writes anything (LockGuard::still_ours).
   if (!dir.rename_no_replace(aside, LOCK_FILE_NAME)) (void)dir.remove(aside);
   return false;
 }
