@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <future>
+#include <thread>
+
 #include "shared-signin/src/net/record.h"
 #include "shared-signin/src/net/store.h"
 #include "tests/unit/http/tls_server.h"
@@ -300,6 +303,71 @@ TEST_F(SigninJobs, MarkerAheadOfTheClockAdvancesByOne) {
   auto store = SigninStore::create(dir(), api());
   ASSERT_TRUE(sign_out_shared(store).has_value());
   EXPECT_EQ(read_signed_out_at(dir()), future + 1);
+}
+
+TEST_F(SigninJobs, MintThatLostTheLockWritesNothing) {
+  store_text(kOldRecord);
+  // A slow platform: the ticket request is held until the test lets it go.
+  std::promise<void> go;
+  std::shared_future<void> released = go.get_future().share();
+  server_.on("/api/sso/ticket", [released](const httplib::Request&, httplib::Response& res) {
+    released.wait();
+    res.status = 200;
+    res.set_content(kTicketReply, "application/json");
+  });
+  server_.reply("/api/sso/client-session", 200, kSessionReply);
+  server_.reply("/api/auth/logout", 200, "{}");
+
+  std::optional<std::pair<JobResult, std::string>> mint;
+  std::thread job([&] { mint = logged([&] { return run_mint_job(api(), dir(), "acc"); }); });
+  while (server_.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  // The mint has held the lock so long that a sign-out takes it over as stale and succeeds.
+  test::set_age(lock_file(), std::chrono::seconds(60));
+  auto store = SigninStore::create(dir(), api());
+  auto signed_out = sign_out_shared(store);
+  EXPECT_TRUE(signed_out.has_value() && *signed_out);
+
+  go.set_value();
+  job.join();
+  ASSERT_TRUE(mint.has_value());
+  ASSERT_FALSE(mint->first.has_value());
+  EXPECT_EQ(mint->first.error(), "busy");
+  EXPECT_EQ(mint->second, "[varqo-signin] mint: busy\n");
+  // The sign-out holds: no record came back after it.
+  EXPECT_EQ(memory_.size(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(lock_file()));
+}
+
+TEST_F(SigninJobs, SignOutThatLostTheLockDeletesNothing) {
+  store_text(kOldRecord);
+  std::promise<void> go;
+  std::shared_future<void> released = go.get_future().share();
+  server_.on("/api/auth/logout", [released](const httplib::Request&, httplib::Response& res) {
+    released.wait();
+    res.status = 200;
+  });
+  std::optional<JobResult> forget;
+  std::thread job([&] { forget = logged([&] { return run_forget_job(api(), dir()); }).first; });
+  while (server_.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  // Another holder takes the stale-looking lock over and stores a new record meanwhile.
+  test::set_age(lock_file(), std::chrono::seconds(60));
+  const std::string fresh =
+      R"({"v":1,"user_id":"new-user","refresh_token":"new-refresh-token-0001","updated_at":9})";
+  if (auto lock = acquire_device_lock(dir(), std::chrono::milliseconds(0)); lock) {
+    store_text(fresh);
+  } else {
+    ADD_FAILURE() << "the stale lock was not taken over";
+  }
+
+  go.set_value();
+  job.join();
+  ASSERT_TRUE(forget.has_value());
+  ASSERT_FALSE(forget->has_value());
+  EXPECT_EQ(forget->error(), "busy");
+  EXPECT_EQ(stored_text(), fresh);
+  EXPECT_FALSE(std::filesystem::exists(marker()));
 }
 
 TEST(SigninErrorConversions, FixedTexts) {
