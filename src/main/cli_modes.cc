@@ -4,12 +4,11 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/vault/vault.h"
 #include "shared-signin/src/net/jobs.h"
 #include "shared-signin/src/net/lock.h"
 #include "shared-signin/src/net/record.h"
 #include "shared-signin/src/net/store.h"
-#include "src/settings/settings.h"
+#include "src/signin/settings.h"
 
 namespace vq::app {
 
@@ -26,7 +25,7 @@ void write_line(std::FILE* stream, const std::string& text) {
 }
 
 int run_state() {
-  auto store = signin::SigninStore::create(signin::signin_dir(), signin_settings());
+  auto store = signin::SigninStore::create(signin::signin_dir(), signin::program_signin_settings());
   auto record = signin::read_shared_record(store);
   // A vault that cannot be read counts as signed out, like a missing or invalid record.
   bool signed_in = record && record->has_value();
@@ -35,7 +34,7 @@ int run_state() {
 }
 
 int run_signout() {
-  auto store = signin::SigninStore::create(signin::signin_dir(), signin_settings());
+  auto store = signin::SigninStore::create(signin::signin_dir(), signin::program_signin_settings());
   auto removed = signin::sign_out_shared(store);
   if (!removed) {
     write_line(stderr,
@@ -48,11 +47,6 @@ int run_signout() {
 }
 
 }  // namespace
-
-signin::SigninSettings signin_settings() {
-  return signin::SigninSettings{std::string(settings::api_base()),
-                                std::string(settings::extra_ca_file()), &vault::default_backend()};
-}
 
 CliMode choose_cli_mode(const std::vector<std::string>& args) {
   auto has = [&args](std::string_view flag) {

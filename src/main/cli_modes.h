@@ -4,13 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shared-signin/src/net/store.h"
-
 namespace vq::app {
-
-// The shared sign-in library's settings as this program's build chose them: the API base, the
-// extra certificate and the system's credential store.
-signin::SigninSettings signin_settings();
 
 enum class CliMode { kNone, kState, kSignout };
 
