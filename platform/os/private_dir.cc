@@ -107,12 +107,14 @@ std::expected<PrivateDir, FsError> PrivateDir::open(const std::filesystem::path&
   return dir;
 }
 
-bool PrivateDir::try_lock_exclusive() const {
+std::expected<bool, FsError> PrivateDir::try_lock_exclusive() const {
   int rc;
   do {
     rc = ::flock(fd_, LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
-  return rc == 0;
+  if (rc == 0) return true;
+  if (errno == EWOULDBLOCK) return false;
+  return std::unexpected(last_error());
 }
 
 void PrivateDir::unlock() const { (void)::flock(fd_, LOCK_UN); }

@@ -67,9 +67,10 @@ class PrivateDir {
   const std::filesystem::path& path() const { return path_; }
 
   // An advisory lock on the folder itself among the processes that ask for it, for short
-  // critical sections. It never waits: false when another open of the folder holds it. The
-  // system drops it when this handle closes or its process ends.
-  bool try_lock_exclusive() const;
+  // critical sections. It never waits: false when another open of the folder holds it; a
+  // failure where the file system has no such locks. The system drops it when this handle
+  // closes or its process ends.
+  std::expected<bool, FsError> try_lock_exclusive() const;
   void unlock() const;
 
   // Creates name for writing, for this user alone; fails with already_exists() when anything,

@@ -157,11 +157,17 @@ namespace {
 // when it is still that file. Returns whether it went; false sends the caller back to waiting.
 bool take_over_stale(const os::PrivateDir& dir, const os::FileStamp& judged) {
   static std::atomic<unsigned> attempt{0};
-  if (!dir.try_lock_exclusive()) return false;
+  // Where the file system has no such locks, the checks below still keep a takeover from
+  // deleting any file but the judged one; the rare race left then is caught by still_ours.
+  auto locked = dir.try_lock_exclusive();
+  if (locked && !*locked) return false;
   struct Unlock {
     const os::PrivateDir& dir;
-    ~Unlock() { dir.unlock(); }
-  } unlock{dir};
+    bool held;
+    ~Unlock() {
+      if (held) dir.unlock();
+    }
+  } unlock{dir, locked.has_value()};
   auto again = dir.stamp(LOCK_FILE_NAME);
   if (!again || *again != judged) return false;
   std::string aside = std::string(LOCK_FILE_NAME) + "." + std::to_string(os::current_pid()) + "." +

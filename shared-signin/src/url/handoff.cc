@@ -12,7 +12,7 @@ namespace {
 bool is_dot_segment(std::string_view segment, int dots) {
   std::string plain;
   for (char c : segment)
-    if (c != '\t' && c != '\n' && c != '\r') plain.push_back(static_cast<char>(c | 0x20));
+    if (c != '\t' && c != '\n' && c != '\r') plain.push_back(c == 'E' ? 'e' : c);
   std::string_view rest = plain;
   for (int i = 0; i < dots; ++i) {
     if (rest.starts_with(".")) {

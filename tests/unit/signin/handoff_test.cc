@@ -43,6 +43,7 @@ TEST(NormalizeNextPath, ReducesToASameSitePath) {
       {"https://h/a/.", "/a/"},
       {"https://h/a/..?q", "/?q"},
       {"https://h/a.b/..c/...", "/a.b/..c/..."},
+      {"https://h/\x0e\x0e/x", "/\x0e\x0e/x"},  // no dots, whatever their low bits
   };
   for (const auto& [input, expected] : cases) {
     std::string out = normalize_next_path(input);
