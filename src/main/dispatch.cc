@@ -246,7 +246,7 @@ bool dispatch_command(Invocation& inv) {
       run_as_task(inv, do_signin_share);
       return true;
     case Command::kSigninState:
-      answer(inv, own_page(inv) ? Result<Json>(signin::signin_state()) : refused());
+      answer(inv, own_page(inv) ? Result<Json>(signin::signin_state(*inv.app)) : refused());
       return true;
     case Command::kSigninForget:
       run_as_task(inv, signin::signin_forget);
