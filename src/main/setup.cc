@@ -7,6 +7,7 @@
 #include "src/main/offline_hook.h"
 #include "src/main/panel.h"
 #include "src/main/script_quote.h"
+#include "src/signin/settings.h"
 #include "src/signin/start_decision.h"
 #include "src/signin/switch.h"
 #include "src/signin/watch.h"
@@ -42,7 +43,8 @@ shell::Result<void> setup_app(shell::App& app, const std::string& title,
 
   // The hand-off address that signs the window in, or the start address. Everything else below
   // keeps the start address itself: a hand-off address is for one load only.
-  const std::string window_address = signin::decide_start_address(start_address);
+  const std::string window_address =
+      signin::decide_start_address(signin::signin_settings(app), start_address);
 
   shell::WindowConfig cfg;
   cfg.label = "main";
