@@ -24,7 +24,9 @@ Json read_json(const std::filesystem::path& path) {
 std::vector<std::string> manifest_command_names() {
   const std::filesystem::path dir = VQ_SOURCE_DIR "/manifest/permissions";
   std::vector<std::string> names;
-  for (const auto& c : read_json(dir / "commands.json")["commands"]) names.push_back(c);
+  // Held by name: a range-for over a member of a temporary would read freed memory.
+  const Json commands = read_json(dir / "commands.json");
+  for (const auto& c : commands["commands"]) names.push_back(c);
   for (const auto& e : std::filesystem::directory_iterator(dir / "groups")) {
     Json group = read_json(e.path());
     for (const auto& c : group["commands"])
