@@ -177,7 +177,9 @@ TEST(CallArgs, DeepNestingIsRefusedBeforeAnythingIsBuilt) {
   for (const auto& c : cases) {
     auto r = parse_call_args("shell:event|emit", c.text);
     EXPECT_EQ(r.has_value(), c.ok) << c.text.substr(0, 40);
-    if (!c.ok && !r) EXPECT_EQ(r.error(), refused);
+    if (!c.ok && !r) {
+      EXPECT_EQ(r.error(), refused);
+    }
   }
   EXPECT_EQ(*parse_call_args("x", "{\"a\": [1, {\"b\": null}]}"),
             (Json{{"a", {1, {{"b", nullptr}}}}}));
