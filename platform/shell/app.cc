@@ -115,6 +115,9 @@ Result<void> WindowHandle::set_title(const std::string& t) const {
 Result<void> WindowHandle::navigate(const std::string& u) const {
   return on_main<void>([&](WindowImpl& w) { return w.navigate(u); });
 }
+Result<void> WindowHandle::clear_browsing_data_then(std::function<void(Result<void>)> done) const {
+  return on_main<void>([&](WindowImpl& w) { return w.clear_browsing_data_then(std::move(done)); });
+}
 Result<void> WindowHandle::load_html(const std::string& html, const std::string& base) const {
   return on_main<void>([&](WindowImpl& w) { return w.load_html(html, base); });
 }

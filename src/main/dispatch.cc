@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "platform/shell/args.h"
+#include "src/main/panel.h"
 #include "src/main/tts.h"
 #include "src/main/window_commands.h"
+#include "src/signin/commands.h"
 
 namespace vq::app {
 
@@ -102,6 +104,29 @@ void do_open_app_window(Invocation& inv) {
   answer(inv, open_app_window(*url));
 }
 
+// The sign-in commands' gate: the calling document must be the program's own page. It runs
+// only after every argument was read, so an argument error wins over "no".
+bool own_page(const Invocation& inv) { return is_own_page(inv.window); }
+
+Result<Json> refused() { return std::unexpected(std::string("no")); }
+
+void do_signin_mint(Invocation& inv) {
+  VQ_TRY_ARG(access, shell::arg_text(inv, "access"));
+  if (!own_page(inv)) return answer(inv, refused());
+  signin::signin_mint(inv, std::move(*access));
+}
+
+void do_signin_share(Invocation& inv) {
+  VQ_TRY_ARG(ticket, shell::arg_text(inv, "ticket"));
+  if (!own_page(inv)) return answer(inv, refused());
+  signin::signin_share(inv, std::move(*ticket));
+}
+
+void do_signin_forget_here(Invocation& inv) {
+  if (!own_page(inv)) return answer(inv, refused());
+  signin::signin_forget_here(inv, panel_url());
+}
+
 #undef VQ_TRY_ARG
 
 }  // namespace
@@ -167,6 +192,21 @@ bool dispatch_command(Invocation& inv) {
       return true;
     case Command::kOpenAppWindow:
       do_open_app_window(inv);
+      return true;
+    case Command::kSigninMint:
+      run_as_task(inv, do_signin_mint);
+      return true;
+    case Command::kSigninShare:
+      run_as_task(inv, do_signin_share);
+      return true;
+    case Command::kSigninState:
+      answer(inv, own_page(inv) ? Result<Json>(signin::signin_state()) : refused());
+      return true;
+    case Command::kSigninForget:
+      run_as_task(inv, signin::signin_forget);
+      return true;
+    case Command::kSigninForgetHere:
+      run_as_task(inv, do_signin_forget_here);
       return true;
     default:
       // Commands whose modules are not part of this build yet.

@@ -232,6 +232,15 @@ class GtkWindowImpl final : public WindowImpl {
     webkit_website_data_manager_clear(mgr, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
     return {};
   }
+  Result<void> clear_browsing_data_then(std::function<void(Result<void>)> done) override {
+    on_main_thread();
+    WebKitWebsiteDataManager* mgr = webkit_web_view_get_website_data_manager(webview_);
+    // The manager belongs to the web context, which lives as long as the program.
+    auto* box = new std::function<void(Result<void>)>(std::move(done));
+    webkit_website_data_manager_clear(mgr, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, &on_data_cleared,
+                                      box);
+    return {};
+  }
   Result<void> load_html(const std::string& html, const std::string& content_uri) override {
     on_main_thread();
     webkit_web_view_load_alternate_html(webview_, html.c_str(), content_uri.c_str(), nullptr);
@@ -272,6 +281,7 @@ class GtkWindowImpl final : public WindowImpl {
                                 GTlsCertificateFlags errors, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
+  static void on_data_cleared(GObject* manager, GAsyncResult* result, gpointer box);
   void fire(WindowEvent e) {
     on_main_thread();
     auto handlers = event_handlers_;
@@ -575,6 +585,20 @@ gboolean GtkWindowImpl::on_tls_errors(WebKitWebView* wv, gchar* uri, GTlsCertifi
     return TRUE;
   }
   return FALSE;
+}
+
+void GtkWindowImpl::on_data_cleared(GObject* manager, GAsyncResult* result, gpointer box) {
+  std::unique_ptr<std::function<void(Result<void>)>> done(
+      static_cast<std::function<void(Result<void>)>*>(box));
+  GError* error = nullptr;
+  Result<void> outcome;
+  if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result,
+                                                &error)) {
+    outcome =
+        std::unexpected(std::string(error && error->message ? error->message : "clearing failed"));
+  }
+  if (error) g_error_free(error);
+  (*done)(std::move(outcome));
 }
 
 gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,

@@ -127,6 +127,11 @@ bool FakePlatform::start_https_on(int port, const std::string& cert) {
   return true;
 }
 
+void FakePlatform::route(const std::string& path, Route handler) {
+  std::lock_guard lock(mutex_);
+  routes_[path] = std::move(handler);
+}
+
 std::vector<SeenRequest> FakePlatform::requests() const {
   std::lock_guard lock(mutex_);
   return seen_;
@@ -176,11 +181,15 @@ void FakePlatform::serve(int port, const httplib::Request& req, httplib::Respons
     return;
   }
 
+  Route route;
   {
     std::lock_guard lock(mutex_);
-    seen_.push_back(SeenRequest{port, req.method, req.target, path, Clock::now()});
+    seen_.push_back(SeenRequest{port, req.method, req.target, path, req.get_header_value("Cookie"),
+                                req.body, Clock::now()});
+    if (auto it = routes_.find(path); it != routes_.end()) route = it->second;
   }
   seen_changed_.notify_all();
+  if (route) return route(req, res);
   if (is_launcher_path(path)) return res.set_content(launcher_html_, "text/html; charset=utf-8");
   if (path.starts_with("/app/")) return res.set_content(panel_html_, "text/html; charset=utf-8");
   res.status = 404;

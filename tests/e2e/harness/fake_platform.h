@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +25,8 @@ struct SeenRequest {
   std::string method;
   std::string target;  // path and query, as sent
   std::string path;
+  std::string cookie;  // the Cookie header, empty when none was sent
+  std::string body;
   Clock::time_point at;
 };
 
@@ -73,6 +76,10 @@ class FakePlatform {
   // Waits until a request matching pred has been seen.
   bool wait_request(const std::function<bool(const SeenRequest&)>& pred, milliseconds timeout);
 
+  // Serves path (after recording the request) with handler instead of the built-in pages.
+  using Route = std::function<void(const httplib::Request&, httplib::Response&)>;
+  void route(const std::string& path, Route handler);
+
   // Called by the listeners.
   void serve(int port, const httplib::Request& req, httplib::Response& res);
 
@@ -82,6 +89,7 @@ class FakePlatform {
   std::condition_variable seen_changed_;
   std::vector<SeenRequest> seen_;
   std::string panel_html_, launcher_html_;
+  std::map<std::string, Route> routes_;
   bool debug_ = false;  // VQ_E2E_DEBUG: every request to standard error
   std::unique_ptr<Listener> https_, plain_;
   std::vector<std::unique_ptr<Listener>> extra_;

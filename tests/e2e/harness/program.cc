@@ -208,6 +208,8 @@ Program::Program(const std::string& executable, const Sandbox& sandbox, RunOptio
   env["no_proxy"] = "*";
   env["NO_PROXY"] = "*";
   env["VQ_E2E_RUN"] = marker_;
+  // The sign-in directory (device lock, signed-out marker) stays inside the sandbox.
+  env["VARQO_SIGNIN_DIR"] = (sandbox.root() / "signin").string();
   for (const auto& [key, value] : options.env) {
     if (value)
       env[key] = *value;
