@@ -60,7 +60,7 @@ std::expected<std::shared_ptr<const TrustAnchors>, std::string> load_anchors(
     const std::string& file) {
   auto anchors = std::make_shared<TrustAnchors>();
   if (file.empty()) return anchors;
-  std::FILE* f = std::fopen(file.c_str(), "rb");
+  std::FILE* f = std::fopen(file.c_str(), "rbe");
   if (f == nullptr) return std::unexpected("cannot open the extra certificate file");
   while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr)) anchors->certs.push_back(cert);
   std::fclose(f);

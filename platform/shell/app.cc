@@ -271,14 +271,14 @@ void App::remove_listener(const std::string& label, std::uint64_t id) {
 }
 
 namespace {
-std::string event_script(std::uint64_t id, std::string_view event, const Json& payload) {
+std::string event_script(std::uint64_t id, std::string_view event, std::string_view payload) {
   return "window.__VQ_IPC__&&window.__VQ_IPC__.__event(" + std::to_string(id) + "," +
-         Json(event).dump() + "," + payload.dump() + ");";
+         Json(event).dump() + "," + std::string(payload) + ");";
 }
 }  // namespace
 
 void App::deliver(std::optional<std::string_view> label, std::string_view event,
-                  const Json& payload) {
+                  std::string_view payload) {
   std::vector<Listener> targets;
   {
     std::lock_guard lock(listeners_mutex_);
@@ -295,11 +295,15 @@ void App::deliver(std::optional<std::string_view> label, std::string_view event,
 }
 
 void App::emit(std::string_view event, const Json& payload) {
-  deliver(std::nullopt, event, payload);
+  deliver(std::nullopt, event, payload.dump());
 }
 
 void App::emit_to(std::string_view label, std::string_view event, const Json& payload) {
-  deliver(label, event, payload);
+  deliver(label, event, payload.dump());
+}
+
+void App::emit_json_text(std::string_view event, std::string_view payload_json) {
+  deliver(std::nullopt, event, payload_json);
 }
 
 }  // namespace vq::shell

@@ -225,6 +225,9 @@ class App {
   // Sends an event to every listener of every web view.
   void emit(std::string_view event, const Json& payload);
   void emit_to(std::string_view label, std::string_view event, const Json& payload);
+  // As emit, with the payload already written as JSON text, for payloads whose member order
+  // matters to the pages (a Json object keeps its members sorted).
+  void emit_json_text(std::string_view event, std::string_view payload_json);
 
   // Asks the event loop to end; run() then returns code. False when the request cannot be sent.
   bool exit(int code);
@@ -258,7 +261,8 @@ class App {
   mutable std::mutex windows_mutex_;
   std::vector<std::shared_ptr<WindowImpl>> windows_;
 
-  void deliver(std::optional<std::string_view> label, std::string_view event, const Json& payload);
+  void deliver(std::optional<std::string_view> label, std::string_view event,
+               std::string_view payload_json);
 
   struct Listener {
     std::uint64_t id;

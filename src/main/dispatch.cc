@@ -5,8 +5,11 @@
 #include "platform/shell/args.h"
 #include "src/main/panel.h"
 #include "src/main/tts.h"
+#include "src/main/update.h"
 #include "src/main/window_commands.h"
 #include "src/signin/commands.h"
+#include "src/tovrin/catalogue_run.h"
+#include "src/tovrin/slots.h"
 
 namespace vq::app {
 
@@ -192,6 +195,27 @@ bool dispatch_command(Invocation& inv) {
       return true;
     case Command::kOpenAppWindow:
       do_open_app_window(inv);
+      return true;
+    case Command::kUpdateBegin:
+      tovrin::varqo_update_begin(inv);
+      return true;
+    case Command::kUpdateChunk:
+      tovrin::varqo_update_chunk(inv);
+      return true;
+    case Command::kUpdateInstall:
+      varqo_update_install(inv);
+      return true;
+    case Command::kTovrinBegin:
+      tovrin::varqo_tovrin_begin(inv);
+      return true;
+    case Command::kTovrinChunk:
+      tovrin::varqo_tovrin_chunk(inv);
+      return true;
+    case Command::kTovrinCancel:
+      tovrin::varqo_tovrin_cancel(inv);
+      return true;
+    case Command::kTovrinInstall:
+      run_as_task(inv, tovrin::varqo_tovrin_install);
       return true;
     case Command::kSigninMint:
       run_as_task(inv, do_signin_mint);

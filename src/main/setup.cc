@@ -13,6 +13,7 @@
 #include "src/signin/start_decision.h"
 #include "src/signin/switch.h"
 #include "src/signin/watch.h"
+#include "src/tovrin/slots.h"
 
 namespace vq::app {
 
@@ -99,7 +100,7 @@ std::optional<std::string> installer_language(const shell::AppConfig& config) {
 
 shell::Result<void> setup_app(shell::App& app, const std::string& title,
                               const std::string& start_address) {
-  // The download slots join the managed state here once the download commands exist.
+  tovrin::register_download_slots(app);
 
   // The hand-off address that signs the window in, or the start address. Everything else below
   // keeps the start address itself: a hand-off address is for one load only.

@@ -212,9 +212,10 @@ int HeadlessBackend::run_loop() {
 
 bool HeadlessBackend::quit(int code) {
   {
+    // As in the real engine, a request made while the loop is still there is delivered; the
+    // first one decides the code.
     std::lock_guard lock(mu_);
-    if (exit_code_) return false;
-    exit_code_ = code;
+    if (!exit_code_) exit_code_ = code;
   }
   cv_.notify_all();
   return true;

@@ -257,9 +257,15 @@ bool Program::running() {
   pid_t r = ::waitpid(pid_, &status, WNOHANG);
   if (r == pid_) {
     reaped_ = true;
+    status_ = status;
     return false;
   }
   return r == 0;
+}
+
+std::optional<int> Program::exit_code() const {
+  if (!reaped_ || !WIFEXITED(status_)) return std::nullopt;
+  return WEXITSTATUS(status_);
 }
 
 std::vector<pid_t> Program::instances() const {
