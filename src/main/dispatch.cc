@@ -9,6 +9,8 @@
 #include "src/main/window_commands.h"
 #include "src/signin/commands.h"
 #include "src/tovrin/catalogue_run.h"
+#include "src/tovrin/installed.h"
+#include "src/tovrin/launch.h"
 #include "src/tovrin/slots.h"
 
 namespace vq::app {
@@ -107,6 +109,20 @@ void do_open_app_window(Invocation& inv) {
   answer(inv, open_app_window(*url));
 }
 
+void do_tovrin_launch(Invocation& inv) {
+  VQ_TRY_ARG(path, shell::arg_text(inv, "path"));
+  auto r = tovrin::launch_program(*path);
+  if (!r) return answer(inv, std::unexpected(r.error()));
+  answer(inv, Json(nullptr));
+}
+
+// The listing waits for PowerShell, so it runs on the blocking pool; the reply travels with it.
+void do_tovrin_installed(Invocation& inv) {
+  auto reply = std::make_shared<shell::Reply>(std::move(inv.reply));
+  inv.app->runtime().spawn_blocking<Json>([] { return tovrin::list_installed_programs(); },
+                                          [reply](Result<Json> r) { reply->send(std::move(r)); });
+}
+
 // The sign-in commands' gate: the calling document must be the program's own page. It runs
 // only after every argument was read, so an argument error wins over "no".
 bool own_page(const Invocation& inv) { return is_own_page(inv.window); }
@@ -196,6 +212,12 @@ bool dispatch_command(Invocation& inv) {
     case Command::kOpenAppWindow:
       do_open_app_window(inv);
       return true;
+    case Command::kTovrinInstalled:
+      run_as_task(inv, do_tovrin_installed);
+      return true;
+    case Command::kTovrinLaunch:
+      do_tovrin_launch(inv);
+      return true;
     case Command::kUpdateBegin:
       tovrin::varqo_update_begin(inv);
       return true;
@@ -224,7 +246,7 @@ bool dispatch_command(Invocation& inv) {
       run_as_task(inv, do_signin_share);
       return true;
     case Command::kSigninState:
-      answer(inv, own_page(inv) ? Result<Json>(signin::signin_state()) : refused());
+      answer(inv, own_page(inv) ? Result<Json>(signin::signin_state(*inv.app)) : refused());
       return true;
     case Command::kSigninForget:
       run_as_task(inv, signin::signin_forget);

@@ -10,6 +10,7 @@
 #include "src/main/panel.h"
 #include "src/main/script_quote.h"
 #include "src/main/utf8.h"
+#include "src/signin/settings.h"
 #include "src/signin/start_decision.h"
 #include "src/signin/switch.h"
 #include "src/signin/watch.h"
@@ -104,7 +105,8 @@ shell::Result<void> setup_app(shell::App& app, const std::string& title,
 
   // The hand-off address that signs the window in, or the start address. Everything else below
   // keeps the start address itself: a hand-off address is for one load only.
-  const std::string window_address = signin::decide_start_address(start_address);
+  const std::string window_address =
+      signin::decide_start_address(signin::signin_settings(app), start_address);
 
   shell::WindowConfig cfg;
   cfg.label = "main";

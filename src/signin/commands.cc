@@ -9,6 +9,7 @@
 #include "shared-signin/src/net/log.h"
 #include "shared-signin/src/net/record.h"
 #include "shared-signin/src/net/store.h"
+#include "src/signin/settings.h"
 #include "src/signin/switch.h"
 
 namespace vq::signin {
@@ -47,7 +48,8 @@ void forget_shared(shell::App& app, std::function<void(CommandResult)> done) {
   if (!shared_signin_enabled()) return done(false);
   std::filesystem::path dir = signin_dir();
   run_job(
-      app, [dir] { return run_forget_job(dir); }, std::move(done));
+      app, [settings = signin_settings(app), dir] { return run_forget_job(settings, dir); },
+      std::move(done));
 }
 
 void signin_mint(shell::Invocation& inv, std::string access) {
@@ -55,7 +57,10 @@ void signin_mint(shell::Invocation& inv, std::string access) {
   std::filesystem::path dir = signin_dir();
   SharedReply reply = take_reply(inv);
   run_job(
-      *inv.app, [dir, access = std::move(access)] { return run_mint_job(dir, access); },
+      *inv.app,
+      [settings = signin_settings(*inv.app), dir, access = std::move(access)] {
+        return run_mint_job(settings, dir, access);
+      },
       [reply](CommandResult r) { send(reply, r); });
 }
 
@@ -64,14 +69,17 @@ void signin_share(shell::Invocation& inv, std::string ticket) {
   std::filesystem::path dir = signin_dir();
   SharedReply reply = take_reply(inv);
   run_job(
-      *inv.app, [dir, ticket = std::move(ticket)] { return run_adopt_job(dir, ticket); },
+      *inv.app,
+      [settings = signin_settings(*inv.app), dir, ticket = std::move(ticket)] {
+        return run_adopt_job(settings, dir, ticket);
+      },
       [reply](CommandResult r) { send(reply, r); });
 }
 
-shell::Json signin_state() {
+shell::Json signin_state(shell::App& app) {
   bool signed_in = false;
   if (shared_signin_enabled()) {
-    SigninStore store = SigninStore::create(signin_dir());
+    SigninStore store = SigninStore::create(signin_dir(), signin_settings(app));
     auto record = read_shared_record(store);
     signed_in = record && record->has_value();
   }

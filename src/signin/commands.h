@@ -25,7 +25,7 @@ void signin_mint(shell::Invocation& inv, std::string access);
 void signin_share(shell::Invocation& inv, std::string ticket);
 // {"signed_in": bool}: whether a valid shared record is stored; every vault problem reads as
 // signed out. Runs where it is called, without the lock.
-shell::Json signin_state();
+shell::Json signin_state(shell::App& app);
 void signin_forget(shell::Invocation& inv);
 // forget_shared, then, unless it failed: the marker accounted for, the calling web view's
 // browsing data cleared and, once that is done, the view sent to panel_address; the answer

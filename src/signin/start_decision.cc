@@ -31,10 +31,13 @@ std::expected<std::string, StartFallback> renew_and_hand_off(SigninStore& store,
   if (!stored->has_value()) return fail(StartFallback::NoRecord);
   const SharedRecord& record = **stored;
 
-  auto renewed = refresh_session(store.client, record.refresh_token);
+  auto renewed = refresh_session(store, record.refresh_token);
   if (!renewed) {
     if (renewed.error() == NetError::Refused) {
-      (void)vault_delete(store.target);  // the API no longer knows this sign-in
+      // The API no longer knows this sign-in; a record written by the lock's new holder, had
+      // this one lost it meanwhile, is another matter.
+      if (!lock->still_ours()) return fail(StartFallback::Busy);
+      (void)vault_delete(*store.vault, store.target);
       return fail(StartFallback::Refused);
     }
     return fail(StartFallback::Offline);
@@ -44,19 +47,22 @@ std::expected<std::string, StartFallback> renew_and_hand_off(SigninStore& store,
   // ticket is asked for, so a failed ticket still leaves a usable record behind.
   auto next = SharedRecord::create(record.user_id, renewed->refresh_token);
   if (!next) return fail(StartFallback::NoVault);
-  if (!vault_write(store.target, next->to_json())) return fail(StartFallback::NoVault);
+  if (!lock->still_ours()) return fail(StartFallback::Busy);
+  if (!vault_write(*store.vault, store.target, next->to_json()))
+    return fail(StartFallback::NoVault);
 
-  auto ticket = mint_ticket(store.client, renewed->token);
+  auto ticket = mint_ticket(store, renewed->token);
   if (!ticket) {
     if (ticket.error() == NetError::Refused) {
-      (void)vault_delete(store.target);
+      if (!lock->still_ours()) return fail(StartFallback::Busy);
+      (void)vault_delete(*store.vault, store.target);
       return fail(StartFallback::Refused);
     }
     return fail(StartFallback::Offline);
   }
 
   // The next path comes from the start address alone, never from the API's replies.
-  std::string address = session_url(*ticket, normalize_next_path(start_address));
+  std::string address = session_url(store.api_base, *ticket, normalize_next_path(start_address));
   lock->release();
   return address;
 }
@@ -79,12 +85,12 @@ std::string_view start_fallback_text(StartFallback reason) {
   return "no-record";
 }
 
-std::string decide_start_address(const std::string& start_address) {
+std::string decide_start_address(const SigninSettings& settings, const std::string& start_address) {
   if (!shared_signin_enabled()) {
     signin_log("start: off");
     return start_address;
   }
-  SigninStore store = SigninStore::create(signin_dir());
+  SigninStore store = SigninStore::create(signin_dir(), settings);
   // Before the lock: a sign-out that completes while this start waits is newer than this value,
   // so the signed-out check acts on it.
   SIGNIN_GENERATION.store(read_signed_out_at(store.dir));

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "shared-signin/src/net/store.h"
+
 namespace vq::signin {
 
 // Why the start address stays.
@@ -17,6 +19,6 @@ std::string_view start_fallback_text(StartFallback reason);
 // The hand-off address or start_address unchanged; never fails and writes exactly one log line.
 // Runs on the main thread before the main window exists: at most the lock wait and two
 // requests bounded by the sign-in client's time-outs.
-std::string decide_start_address(const std::string& start_address);
+std::string decide_start_address(const SigninSettings& settings, const std::string& start_address);
 
 }  // namespace vq::signin

@@ -101,6 +101,7 @@ void Listener::stop() {
 FakePlatform::FakePlatform()
     : panel_html_(read_text(VQ_E2E_SOURCE_DIR "/pages/panel.html")),
       launcher_html_(read_text(VQ_E2E_SOURCE_DIR "/pages/launcher.html")),
+      catalogue_html_(read_text(VQ_E2E_SOURCE_DIR "/pages/catalogue.html")),
       debug_(std::getenv("VQ_E2E_DEBUG") != nullptr) {
   https_ = std::make_unique<Listener>(*this, true);
   plain_ = std::make_unique<Listener>(*this, false);
@@ -190,6 +191,8 @@ void FakePlatform::serve(int port, const httplib::Request& req, httplib::Respons
   }
   seen_changed_.notify_all();
   if (route) return route(req, res);
+  if (path == "/app/tovrin-desktop" || path.starts_with("/app/tovrin-desktop/"))
+    return res.set_content(catalogue_html_, "text/html; charset=utf-8");
   if (is_launcher_path(path)) return res.set_content(launcher_html_, "text/html; charset=utf-8");
   if (path.starts_with("/app/")) return res.set_content(panel_html_, "text/html; charset=utf-8");
   res.status = 404;

@@ -88,7 +88,7 @@ class FakePlatform {
   mutable std::mutex mutex_;
   std::condition_variable seen_changed_;
   std::vector<SeenRequest> seen_;
-  std::string panel_html_, launcher_html_;
+  std::string panel_html_, launcher_html_, catalogue_html_;
   std::map<std::string, Route> routes_;
   bool debug_ = false;  // VQ_E2E_DEBUG: every request to standard error
   std::unique_ptr<Listener> https_, plain_;

@@ -27,8 +27,8 @@ class SigninCommands : public test::MemoryVaultTest {
  protected:
   void SetUp() override {
     test::MemoryVaultTest::SetUp();
+    h_.app().manage(settings(server_.base()));
     setenv("VARQO_SIGNIN_DIR", dir().c_str(), 1);
-    setenv("VQ_TEST_API_BASE", server_.base().c_str(), 1);
     unsetenv("VARQO_SHARED_SIGNIN");
     server_.reply("/api/auth/logout", 200, "{}");
   }
@@ -45,7 +45,7 @@ class SigninCommands : public test::MemoryVaultTest {
     return {r, GetCapturedStderr()};
   }
 
-  test::EnvGuard env_{{"VARQO_SIGNIN_DIR", "VQ_TEST_API_BASE", "VARQO_SHARED_SIGNIN"}};
+  test::EnvGuard env_{{"VARQO_SIGNIN_DIR", "VARQO_SHARED_SIGNIN"}};
   test::ScratchDir scratch_;
   test::TlsServer server_;
   HeadlessApp h_;

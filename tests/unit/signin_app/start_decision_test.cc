@@ -70,7 +70,7 @@ class StartDecision : public test::MemoryVaultTest {
     return s;
   }
 
-  test::EnvGuard env_{{"VQ_TEST_API_BASE", "VARQO_SIGNIN_DIR", "VARQO_SHARED_SIGNIN"}};
+  test::EnvGuard env_{{"VARQO_SIGNIN_DIR", "VARQO_SHARED_SIGNIN"}};
   test::ScratchDir scratch_;
 };
 
@@ -150,7 +150,6 @@ TEST_F(StartDecision, EveryOutcome) {
         server.reply(path, ex.status, ex.body);
       }
     }
-    setenv("VQ_TEST_API_BASE", server.base().c_str(), 1);
     const std::filesystem::path dir = scratch_.path() / ("case-" + std::to_string(n++));
     setenv("VARQO_SIGNIN_DIR", dir.c_str(), 1);
     if (c.off) {
@@ -168,7 +167,7 @@ TEST_F(StartDecision, EveryOutcome) {
     SIGNIN_GENERATION.store(-1);
 
     CaptureStderr();
-    const std::string address = decide_start_address(kStart);
+    const std::string address = decide_start_address(settings(server.base()), kStart);
     const std::string log = GetCapturedStderr();
     memory_.fail_reads(false);
 
@@ -215,7 +214,7 @@ TEST_F(StartDecision, SwitchOffCreatesNothing) {
   setenv("VARQO_SHARED_SIGNIN", " 0\n", 1);
   store_text(kRecord);
   CaptureStderr();
-  EXPECT_EQ(decide_start_address("vqapp-anything"), "vqapp-anything");
+  EXPECT_EQ(decide_start_address(settings(), "vqapp-anything"), "vqapp-anything");
   EXPECT_EQ(GetCapturedStderr(), "[varqo-signin] start: off\n");
   EXPECT_FALSE(std::filesystem::exists(dir));
 }
