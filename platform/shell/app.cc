@@ -211,12 +211,14 @@ std::vector<WindowHandle> App::windows() const {
 }
 
 void App::forget_window(const WindowImpl* impl) {
+  // The list may hold the last reference: the label is read before the window can go.
+  const std::string label = impl->label();
   {
     std::lock_guard lock(windows_mutex_);
     std::erase_if(windows_, [&](const auto& w) { return w.get() == impl; });
   }
   std::lock_guard lock(listeners_mutex_);
-  std::erase_if(listeners_, [&](const Listener& l) { return l.label == impl->label(); });
+  std::erase_if(listeners_, [&](const Listener& l) { return l.label == label; });
 }
 
 bool App::exit(int code) { return backend_->quit(code); }

@@ -2,6 +2,7 @@
 // thread; App and WindowHandle do the hopping.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,8 +17,9 @@ class WindowImpl : public std::enable_shared_from_this<WindowImpl> {
   virtual ~WindowImpl() = default;
 
   const std::string& label() const { return label_; }
-  bool closed() const { return closed_; }
-  void mark_closed() { closed_ = true; }
+  // Written on the main thread; read by any thread that looks windows up.
+  bool closed() const { return closed_.load(std::memory_order_acquire); }
+  void mark_closed() { closed_.store(true, std::memory_order_release); }
 
   virtual Result<void> show() = 0;
   virtual Result<void> set_focus() = 0;
@@ -57,7 +59,7 @@ class WindowImpl : public std::enable_shared_from_this<WindowImpl> {
 
  private:
   std::string label_;
-  bool closed_ = false;
+  std::atomic<bool> closed_{false};
 };
 
 class Backend {

@@ -92,7 +92,7 @@ void do_window_ctl(Invocation& inv) {
   VQ_TRY_ARG(op, shell::arg_text(inv, "op"));
   VQ_TRY_ARG(width, shell::arg_optional_number(inv, "width"));
   VQ_TRY_ARG(height, shell::arg_optional_number(inv, "height"));
-  answer(inv, window_ctl(inv.window, *op, *width, *height));
+  answer(inv, window_ctl(*inv.app, inv.window, *op, *width, *height));
 }
 
 void do_open_window(Invocation& inv) {

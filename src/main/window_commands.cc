@@ -54,20 +54,24 @@ std::string filter_window_label(const std::optional<std::string>& label) {
   return out.empty() ? std::string(kDefaultLabel) : out;
 }
 
-Result<Json> window_ctl(const shell::WindowHandle& w, const std::string& op,
+Result<Json> window_ctl(shell::App& app, const shell::WindowHandle& w, const std::string& op,
                         std::optional<double> width, std::optional<double> height) {
   auto done = [](Result<void> r) -> Result<Json> {
     if (!r) return std::unexpected(r.error());
     return Json(nullptr);
   };
   if (op == "size") {
-    (void)w.set_fullscreen(false);
-    (void)w.unmaximize();
-    auto r = w.set_inner_size(clamp_dimension(width, 1280, 320, 7680),
-                              clamp_dimension(height, 800, 240, 4320));
-    if (!r) return std::unexpected(r.error());
-    (void)w.center();
-    return Json(nullptr);
+    const double inner_w = clamp_dimension(width, 1280, 320, 7680);
+    const double inner_h = clamp_dimension(height, 800, 240, 4320);
+    // On the main thread the handle's operations run at once: the four steps are one trip.
+    return app.run_on_main_and_wait([&]() -> Result<Json> {
+      (void)w.set_fullscreen(false);
+      (void)w.unmaximize();
+      auto r = w.set_inner_size(inner_w, inner_h);
+      if (!r) return std::unexpected(r.error());
+      (void)w.center();
+      return Json(nullptr);
+    });
   }
   if (op == "close") return done(w.close());
   if (op == "front") {
@@ -96,11 +100,6 @@ Result<Json> open_window(shell::App& app, const std::string& address, std::optio
       break;
   }
   std::string name = filter_window_label(label);
-  if (auto existing = app.get_window(name)) {
-    (void)existing->show();
-    (void)existing->set_focus();
-    return Json(nullptr);
-  }
   shell::WindowConfig cfg;
   cfg.label = name;
   cfg.url = shell::WindowUrl::external(href);
@@ -109,10 +108,19 @@ Result<Json> open_window(shell::App& app, const std::string& address, std::optio
   cfg.height = clamp_dimension(height, 800, 360, 4320);
   cfg.focused = true;
   cfg.init_scripts.push_back(further_window_init_script());
-  auto built = app.create_window(std::move(cfg));
-  if (!built) return std::unexpected(built.error());
-  (void)built->set_focus();
-  return Json(nullptr);
+  // Look-up and build in one job on the main thread, where windows are made: a second call for
+  // the same label, even one made at the same moment, finds the first window.
+  return app.run_on_main_and_wait([&]() -> Result<Json> {
+    if (auto existing = app.get_window(name)) {
+      (void)existing->show();
+      (void)existing->set_focus();
+      return Json(nullptr);
+    }
+    auto built = app.create_window(std::move(cfg));
+    if (!built) return std::unexpected(built.error());
+    (void)built->set_focus();
+    return Json(nullptr);
+  });
 }
 
 Result<Json> open_app_window(const std::string& address) {

@@ -11,8 +11,12 @@ namespace vq::app {
 // The calling web view shows an https page on the panel's host and its window is "main".
 bool is_own_page(const shell::WindowHandle& window);
 
-shell::Result<shell::Json> window_ctl(const shell::WindowHandle& window, const std::string& op,
-                                      std::optional<double> width, std::optional<double> height);
+// "size" runs its four window steps as one job on the main thread.
+shell::Result<shell::Json> window_ctl(shell::App& app, const shell::WindowHandle& window,
+                                      const std::string& op, std::optional<double> width,
+                                      std::optional<double> height);
+// The look-up or build, the show and the focus run as one job on the main thread, so two calls
+// for the same label give one window.
 shell::Result<shell::Json> open_window(shell::App& app, const std::string& url,
                                        std::optional<double> width, std::optional<double> height,
                                        const std::optional<std::string>& label,

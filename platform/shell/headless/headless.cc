@@ -2,7 +2,8 @@
 
 namespace vq::shell {
 
-HeadlessWindow::HeadlessWindow(const WindowConfig& cfg) : WindowImpl(cfg.label) {
+HeadlessWindow::HeadlessWindow(HeadlessBackend& backend, const WindowConfig& cfg)
+    : WindowImpl(cfg.label), backend_(backend) {
   state.url =
       cfg.url.kind == WindowUrl::Kind::kApp ? "vqapp://localhost/" + cfg.url.value : cfg.url.value;
   state.title = cfg.title;
@@ -123,8 +124,15 @@ Result<void> HeadlessWindow::eval(const std::string& script) {
 Result<void> HeadlessWindow::close() {
   auto r = record("close");
   if (!r) return r;
-  mark_closed();
-  for (auto& h : handlers) h(WindowEvent::kDestroyed);
+  if (closing_) return {};
+  closing_ = true;
+  backend_.post([self = shared_from_this(), this] {
+    mark_closed();
+    auto destroyed = std::move(handlers);
+    for (auto& h : destroyed) h(WindowEvent::kDestroyed);
+    load_failed = nullptr;
+    if (backend_.app_) backend_.app_->forget_window(this);
+  });
   return {};
 }
 
@@ -159,7 +167,7 @@ Result<std::shared_ptr<WindowImpl>> HeadlessBackend::create_window(const WindowC
     fail_next_build.clear();
     return std::unexpected(text);
   }
-  auto w = std::make_shared<HeadlessWindow>(config);
+  auto w = std::make_shared<HeadlessWindow>(*this, config);
   w->post = [this](std::function<void()> fn) { return post(std::move(fn)); };
   windows_.push_back(w);
   return std::shared_ptr<WindowImpl>(w);
@@ -176,9 +184,15 @@ bool HeadlessBackend::pump_until(const std::function<bool()>& pred,
       if (!cv_.wait_until(lock, deadline, [&] { return !queue_.empty(); })) return pred();
       task = std::move(queue_.front());
       queue_.pop_front();
+      ++tasks_run_;
     }
     task();
   }
+}
+
+std::size_t HeadlessBackend::tasks_run() const {
+  std::lock_guard lock(mu_);
+  return tasks_run_;
 }
 
 int HeadlessBackend::run_loop() {
@@ -190,6 +204,7 @@ int HeadlessBackend::run_loop() {
       if (queue_.empty()) return *exit_code_;
       task = std::move(queue_.front());
       queue_.pop_front();
+      ++tasks_run_;
     }
     task();
   }
@@ -216,6 +231,19 @@ HeadlessWindow* HeadlessBackend::window(const std::string& label) {
 std::optional<int> HeadlessBackend::exit_code() const {
   std::lock_guard lock(mu_);
   return exit_code_;
+}
+
+Result<Json> call_and_wait(App& app, HeadlessBackend& backend, const WindowHandle& window,
+                           const std::string& name, Payload args,
+                           std::chrono::milliseconds timeout) {
+  // Shared with the reply, which may outlive this wait.
+  auto out = std::make_shared<std::optional<Result<Json>>>();
+  app.handle_call(window, true, name, std::move(args), Reply([&app, out](Result<Json> r) {
+                    app.run_on_main([out, r = std::move(r)] { *out = r; });
+                  }));
+  backend.pump_until([&] { return out->has_value(); }, timeout);
+  if (!out->has_value()) return std::unexpected(std::string("<no answer>"));
+  return std::move(**out);
 }
 
 }  // namespace vq::shell

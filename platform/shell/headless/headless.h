@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,9 +32,11 @@ struct HeadlessWindowState {
   std::string html;  // last load_html
 };
 
+class HeadlessBackend;
+
 class HeadlessWindow final : public WindowImpl {
  public:
-  explicit HeadlessWindow(const WindowConfig& cfg);
+  HeadlessWindow(HeadlessBackend& backend, const WindowConfig& cfg);
 
   HeadlessWindowState state;
   std::function<void(const LoadFailure&)> load_failed;
@@ -51,6 +54,8 @@ class HeadlessWindow final : public WindowImpl {
   Result<void> toggle_maximize() override;
   Result<void> set_inner_size(double w, double h) override;
   Result<void> center() override;
+  // Like a real window, it goes later: the close is only asked for, and the window is destroyed
+  // (closed, kDestroyed, forgotten by the App) by a task of the queue.
   Result<void> close() override;
   Result<void> set_decorations(bool on) override;
   Result<void> set_title(const std::string& t) override;
@@ -84,6 +89,8 @@ class HeadlessWindow final : public WindowImpl {
 
  private:
   Result<void> record(const char* op);
+  HeadlessBackend& backend_;
+  bool closing_ = false;
 };
 
 class HeadlessBackend final : public Backend {
@@ -98,6 +105,8 @@ class HeadlessBackend final : public Backend {
   // Runs queued work on the calling (main) thread until pred holds or the timeout passes.
   bool pump_until(const std::function<bool()>& pred,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // How many queued tasks have run on the main thread so far.
+  std::size_t tasks_run() const;
   HeadlessWindow* window(const std::string& label);
   std::optional<int> exit_code() const;
   // Makes the next create_window fail with this text.
@@ -110,7 +119,17 @@ class HeadlessBackend final : public Backend {
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
   std::optional<int> exit_code_;
+  std::size_t tasks_run_ = 0;
   std::vector<std::weak_ptr<HeadlessWindow>> windows_;
+
+  friend class HeadlessWindow;
 };
+
+// Makes a page call as the top frame of window would, and waits (pumping the queue) up to
+// timeout for the answer, which reaches the page on the main thread as in the real shell.
+// "<no answer>" when none came in time; an answer that comes later is dropped safely.
+Result<Json> call_and_wait(App& app, HeadlessBackend& backend, const WindowHandle& window,
+                           const std::string& name, Payload args,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }  // namespace vq::shell

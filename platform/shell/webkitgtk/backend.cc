@@ -11,6 +11,7 @@
 
 #include "platform/os/env.h"
 #include "platform/os/fatal.h"
+#include "platform/shell/args.h"
 #include "platform/shell/assets.h"
 #include "platform/shell/backend.h"
 #include "platform/shell/page_api.h"
@@ -41,6 +42,17 @@ std::string page_api_with_key(std::string_view key) {
   return text;
 }
 
+// cert chains up to ca and names host (a name, or an IP address as the parser writes it).
+bool issued_for_host(GTlsCertificate* cert, GTlsCertificate* ca, const std::string& host) {
+  std::string name = host;
+  if (name.size() > 2 && name.front() == '[' && name.back() == ']')
+    name = name.substr(1, name.size() - 2);
+  GSocketConnectable* identity = g_network_address_new(name.c_str(), 443);
+  GTlsCertificateFlags flags = g_tls_certificate_verify(cert, identity, ca);
+  g_object_unref(identity);
+  return flags == 0;
+}
+
 void add_top_frame_script(WebKitUserContentManager* ucm, const std::string& source,
                           WebKitUserContentInjectedFrames frames) {
   WebKitUserScript* script = webkit_user_script_new(
@@ -59,15 +71,18 @@ class GtkWindowImpl final : public WindowImpl {
   bool build(const WindowConfig& cfg, std::string* error);
 
   Result<void> show() override {
+    on_main_thread();
     gtk_widget_show_all(window_);
     return {};
   }
   Result<void> set_focus() override {
+    on_main_thread();
     gtk_window_present(GTK_WINDOW(window_));
     gtk_widget_grab_focus(GTK_WIDGET(webview_));
     return {};
   }
   Result<void> set_fullscreen(bool on) override {
+    on_main_thread();
     if (on)
       gtk_window_fullscreen(GTK_WINDOW(window_));
     else
@@ -75,24 +90,29 @@ class GtkWindowImpl final : public WindowImpl {
     return {};
   }
   Result<void> maximize() override {
+    on_main_thread();
     gtk_window_maximize(GTK_WINDOW(window_));
     return {};
   }
   Result<void> unmaximize() override {
+    on_main_thread();
     gtk_window_unmaximize(GTK_WINDOW(window_));
     return {};
   }
   Result<void> toggle_maximize() override {
+    on_main_thread();
     if (gtk_window_is_maximized(GTK_WINDOW(window_))) return unmaximize();
     return maximize();
   }
   Result<void> set_inner_size(double w, double h) override {
+    on_main_thread();
     gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(w), static_cast<int>(h));
     requested_w_ = static_cast<int>(w);
     requested_h_ = static_cast<int>(h);
     return {};
   }
   Result<void> center() override {
+    on_main_thread();
     GdkDisplay* display = gtk_widget_get_display(window_);
     GdkWindow* gdk = gtk_widget_get_window(window_);
     GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk)
@@ -108,45 +128,67 @@ class GtkWindowImpl final : public WindowImpl {
     return {};
   }
   Result<void> close() override {
+    on_main_thread();
     gtk_window_close(GTK_WINDOW(window_));
     return {};
   }
   Result<void> set_decorations(bool on) override {
+    on_main_thread();
     gtk_window_set_decorated(GTK_WINDOW(window_), on);
     return {};
   }
   Result<void> set_title(const std::string& t) override {
+    on_main_thread();
     gtk_window_set_title(GTK_WINDOW(window_), t.c_str());
     return {};
   }
 
   Result<std::string> url() override {
+    on_main_thread();
     const char* u = webkit_web_view_get_uri(webview_);
     return std::string(u ? u : "");
   }
   Result<std::string> title() override {
+    on_main_thread();
     const char* t = gtk_window_get_title(GTK_WINDOW(window_));
     return std::string(t ? t : "");
   }
   Result<bool> is_maximized() override {
+    on_main_thread();
     return bool(gtk_window_is_maximized(GTK_WINDOW(window_)));
   }
-  Result<bool> is_fullscreen() override { return bool(state_ & GDK_WINDOW_STATE_FULLSCREEN); }
-  Result<bool> is_visible() override { return bool(gtk_widget_get_visible(window_)); }
-  Result<bool> is_focused() override { return bool(gtk_window_is_active(GTK_WINDOW(window_))); }
+  Result<bool> is_fullscreen() override {
+    on_main_thread();
+    return bool(state_ & GDK_WINDOW_STATE_FULLSCREEN);
+  }
+  Result<bool> is_visible() override {
+    on_main_thread();
+    return bool(gtk_widget_get_visible(window_));
+  }
+  Result<bool> is_focused() override {
+    on_main_thread();
+    return bool(gtk_window_is_active(GTK_WINDOW(window_)));
+  }
   Result<bool> is_decorated() override {
+    on_main_thread();
     return bool(gtk_window_get_decorated(GTK_WINDOW(window_)));
   }
-  Result<bool> is_minimized() override { return bool(state_ & GDK_WINDOW_STATE_ICONIFIED); }
+  Result<bool> is_minimized() override {
+    on_main_thread();
+    return bool(state_ & GDK_WINDOW_STATE_ICONIFIED);
+  }
   Result<bool> is_resizable() override {
+    on_main_thread();
     return bool(gtk_window_get_resizable(GTK_WINDOW(window_)));
   }
   Result<std::pair<double, double>> inner_size() override {
+    on_main_thread();
     int w = 0, h = 0;
     gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
     return std::pair<double, double>(w, h);
   }
   Result<std::pair<double, double>> outer_size() override {
+    on_main_thread();
     GdkWindow* gdk = gtk_widget_get_window(window_);
     if (!gdk) return inner_size();
     GdkRectangle r;
@@ -154,12 +196,17 @@ class GtkWindowImpl final : public WindowImpl {
     return std::pair<double, double>(r.width, r.height);
   }
   Result<std::pair<double, double>> position() override {
+    on_main_thread();
     int x = 0, y = 0;
     gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
     return std::pair<double, double>(x, y);
   }
-  Result<double> scale_factor() override { return double(gtk_widget_get_scale_factor(window_)); }
+  Result<double> scale_factor() override {
+    on_main_thread();
+    return double(gtk_widget_get_scale_factor(window_));
+  }
   Result<std::string> theme() override {
+    on_main_thread();
     gboolean dark = FALSE;
     gchar* name = nullptr;
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark,
@@ -170,15 +217,18 @@ class GtkWindowImpl final : public WindowImpl {
   }
 
   Result<void> navigate(const std::string& u) override {
+    on_main_thread();
     webkit_web_view_load_uri(webview_, u.c_str());
     return {};
   }
   Result<void> clear_browsing_data() override {
+    on_main_thread();
     WebKitWebsiteDataManager* mgr = webkit_web_view_get_website_data_manager(webview_);
     webkit_website_data_manager_clear(mgr, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
     return {};
   }
   Result<void> clear_browsing_data_then(std::function<void(Result<void>)> done) override {
+    on_main_thread();
     WebKitWebsiteDataManager* mgr = webkit_web_view_get_website_data_manager(webview_);
     // The manager belongs to the web context, which lives as long as the program.
     auto* box = new std::function<void(Result<void>)>(std::move(done));
@@ -187,20 +237,24 @@ class GtkWindowImpl final : public WindowImpl {
     return {};
   }
   Result<void> load_html(const std::string& html, const std::string& content_uri) override {
+    on_main_thread();
     webkit_web_view_load_alternate_html(webview_, html.c_str(), content_uri.c_str(), nullptr);
     return {};
   }
   Result<void> eval(const std::string& script) override {
+    on_main_thread();
     webkit_web_view_evaluate_javascript(webview_, script.c_str(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
     return {};
   }
   Result<void> on_load_failed(std::function<void(const LoadFailure&)> h) override {
+    on_main_thread();
     load_failed_ = std::move(h);
     return {};
   }
   Result<void> on_event(std::function<void(WindowEvent)> h) override {
+    on_main_thread();
     event_handlers_.push_back(std::move(h));
     return {};
   }
@@ -209,6 +263,9 @@ class GtkWindowImpl final : public WindowImpl {
   const std::string& frame_key() const { return frame_key_; }
 
  private:
+  // Windows belong to the main thread; a call from anywhere else is a bug of the caller, which
+  // debug builds stop at once.
+  void on_main_thread() const;
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
@@ -221,6 +278,7 @@ class GtkWindowImpl final : public WindowImpl {
                              WebKitScriptMessageReply* reply, gpointer self);
   static void on_data_cleared(GObject* manager, GAsyncResult* result, gpointer box);
   void fire(WindowEvent e) {
+    on_main_thread();
     auto handlers = event_handlers_;
     for (auto& h : handlers) h(e);
   }
@@ -286,7 +344,11 @@ class GtkBackend final : public Backend {
   }
 
   Result<std::shared_ptr<WindowImpl>> create_window(const WindowConfig& cfg) override {
-    auto w = std::make_shared<GtkWindowImpl>(this, cfg);
+    // The last handle to a window may be dropped on any thread, while the window's GTK objects
+    // may be touched on the main thread only: the deleter takes the release there.
+    auto w = std::shared_ptr<GtkWindowImpl>(new GtkWindowImpl(this, cfg), [this](GtkWindowImpl* p) {
+      if (is_main_thread() || !post([p] { delete p; })) delete p;
+    });
     std::string error;
     if (!w->build(cfg, &error)) return std::unexpected(error);
     return std::shared_ptr<WindowImpl>(w);
@@ -357,15 +419,39 @@ class GtkBackend final : public Backend {
 GtkWindowImpl::GtkWindowImpl(GtkBackend* backend, const WindowConfig& cfg)
     : WindowImpl(cfg.label), backend_(backend) {}
 
-GtkWindowImpl::~GtkWindowImpl() = default;
+// Runs on the main thread (see create_window), and for a destroyed window only after GTK has
+// finished destroying it (see on_destroy).
+GtkWindowImpl::~GtkWindowImpl() {
+  // Our handlers carry this object as their data; none may outlive it.
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_object_unref(window_);
+  }
+  if (webview_) {
+    g_signal_handlers_disconnect_by_data(webview_, this);
+    g_object_unref(webview_);
+  }
+  if (ucm_) {
+    g_signal_handlers_disconnect_by_data(ucm_, this);
+    g_object_unref(ucm_);
+  }
+}
+
+void GtkWindowImpl::on_main_thread() const {
+#ifndef NDEBUG
+  if (!backend_->is_main_thread()) os::fatal("a window was used off the main thread");
+#endif
+}
 
 bool GtkWindowImpl::build(const WindowConfig& cfg, std::string* error) {
   App& app = backend_->app();
+  on_main_thread();
+  // This object keeps its own references on the content manager, the web view and the window, so
+  // that the pointers stay valid until the destructor has disconnected every handler.
   ucm_ = webkit_user_content_manager_new();
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, kChannel,
                                                                               nullptr)) {
     *error = "cannot register the page channel";
-    g_object_unref(ucm_);
     return false;
   }
   g_signal_connect(ucm_, "script-message-with-reply-received", G_CALLBACK(&on_message), this);
@@ -378,9 +464,10 @@ bool GtkWindowImpl::build(const WindowConfig& cfg, std::string* error) {
 
   webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend_->context(),
                                           "user-content-manager", ucm_, nullptr));
-  g_object_unref(ucm_);  // the web view holds it now
+  g_object_ref_sink(webview_);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_object_ref(window_);  // GTK's own reference goes when the window is destroyed
   gtk_window_set_title(GTK_WINDOW(window_), cfg.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(cfg.width),
                               static_cast<int>(cfg.height));
@@ -431,9 +518,18 @@ bool GtkWindowImpl::build(const WindowConfig& cfg, std::string* error) {
 
 void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
+  // GTK goes on destroying the window's widgets after this handler, and the App's list may hold
+  // the last reference: the object is released from an idle callback, once GTK is done.
+  auto* keep = new std::shared_ptr<WindowImpl>(w->shared_from_this());
   w->mark_closed();
   w->fire(WindowEvent::kDestroyed);
+  // The handlers may hold handles of this window; dropping them ends that cycle.
+  w->load_failed_ = nullptr;
+  w->event_handlers_.clear();
   w->backend_->window_gone(w);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, keep,
+      [](gpointer p) { delete static_cast<std::shared_ptr<WindowImpl>*>(p); });
 }
 
 gboolean GtkWindowImpl::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
@@ -447,6 +543,7 @@ gboolean GtkWindowImpl::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 gboolean GtkWindowImpl::on_state(GtkWidget*, GdkEventWindowState* ev, gpointer self) {
+  static_cast<GtkWindowImpl*>(self)->on_main_thread();
   static_cast<GtkWindowImpl*>(self)->state_ = ev->new_window_state;
   return FALSE;
 }
@@ -454,6 +551,7 @@ gboolean GtkWindowImpl::on_state(GtkWidget*, GdkEventWindowState* ev, gpointer s
 gboolean GtkWindowImpl::on_load_failed_cb(WebKitWebView*, WebKitLoadEvent, gchar* uri,
                                           GError* error, gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
+  w->on_main_thread();
   if (!w->load_failed_) return FALSE;  // the engine shows its own error page
   // A load that a newer navigation replaced is not a failure of the page.
   const int status = web_error_status(error);
@@ -465,18 +563,17 @@ gboolean GtkWindowImpl::on_load_failed_cb(WebKitWebView*, WebKitLoadEvent, gchar
 gboolean GtkWindowImpl::on_tls_errors(WebKitWebView* wv, gchar* uri, GTlsCertificate* cert,
                                       GTlsCertificateFlags errors, gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
+  w->on_main_thread();
   GTlsCertificate* ca = w->backend_->extra_ca();
-  if (ca && cert) {
-    // A certificate issued by the build's extra CA is trusted like one from the system store.
-    GTlsCertificateFlags flags = g_tls_certificate_verify(cert, nullptr, ca);
-    if (flags == 0) {
-      if (auto u = url::parse(uri ? uri : "")) {
-        std::string host(u->hostname());
-        webkit_web_context_allow_tls_certificate_for_host(w->backend_->context(), cert,
-                                                          host.c_str());
-        webkit_web_view_load_uri(wv, uri);
-        return TRUE;
-      }
+  auto u = url::parse(uri ? uri : "");
+  if (ca && cert && u && u->has_host()) {
+    // A certificate issued by the build's extra CA is trusted like one from the system store:
+    // for the host it names, not for whichever host served it.
+    std::string host(u->hostname());
+    if (issued_for_host(cert, ca, host)) {
+      webkit_web_context_allow_tls_certificate_for_host(w->backend_->context(), cert, host.c_str());
+      webkit_web_view_load_uri(wv, uri);
+      return TRUE;
     }
   }
   if (w->load_failed_) {
@@ -528,8 +625,12 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
   }
   Payload payload;
   if (auto json = prop_string("json")) {
-    payload = Payload::from_json(Json::parse(*json, nullptr, false));
-    if (payload.json->is_discarded()) payload.json = Json();
+    auto args = parse_call_args(*cmd, *json);
+    if (!args) {
+      webkit_script_message_reply_return_error_message(reply, args.error().c_str());
+      return TRUE;
+    }
+    payload = Payload::from_json(std::move(*args));
   } else {
     JSCValue* bytes = jsc_value_object_get_property(value, "bytes");
     std::vector<std::uint8_t> data;

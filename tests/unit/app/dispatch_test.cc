@@ -82,7 +82,7 @@ TEST(Access, WindowsAndOriginsAreCheckedBeforeAnyHandler) {
       EXPECT_EQ(h.call(w, "varqo_window_ctl", {{"op", "close"}}).error(),
                 "Command varqo_window_ctl not allowed by ACL");
     }
-    (void)w.close();
+    ASSERT_TRUE(h.close(w));
   }
 }
 

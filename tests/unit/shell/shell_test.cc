@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "manifest/permissions/permissions.h"
+#include "platform/shell/args.h"
 #include "platform/shell/headless/headless.h"
 #include "platform/shell/platform_commands.h"
 
@@ -27,11 +28,7 @@ struct Fixture : ::testing::Test {
     return *app->create_window(cfg);
   }
   Result<Json> call(const WindowHandle& w, const std::string& name, Json args = Json::object()) {
-    std::optional<Result<Json>> out;
-    app->handle_call(w, true, name, Payload::from_json(std::move(args)),
-                     Reply([&](Result<Json> r) { app->run_on_main([&, r] { out = r; }); }));
-    backend->pump_until([&] { return out.has_value(); });
-    return out ? *out : std::unexpected(std::string("<no answer>"));
+    return call_and_wait(*app, *backend, w, name, Payload::from_json(std::move(args)));
   }
 
   std::function<bool(Invocation&)> handler = [](Invocation&) { return false; };
@@ -64,8 +61,10 @@ TEST_F(Fixture, WindowOperationsHopToTheMainThread) {
   EXPECT_TRUE(*r);
   EXPECT_EQ(ran_on, std::this_thread::get_id());
   EXPECT_EQ(backend->window("main")->state.width, 640);
-  // A closed window answers with a failure, from any thread.
+  // Closing only asks, as with a real window; once it is gone, the handle answers a failure.
   ASSERT_TRUE(w.close());
+  EXPECT_TRUE(w.set_focus().has_value());
+  ASSERT_TRUE(backend->pump_until([&] { return !app->get_window("main"); }));
   EXPECT_EQ(w.set_focus().error(), "window closed");
 }
 
@@ -151,6 +150,41 @@ TEST_F(Fixture, WindowQueries) {
   ASSERT_TRUE(call(main, "shell:window|toggle_maximize"));
   EXPECT_EQ(*call(main, "shell:window|is_maximized"), true);
   EXPECT_EQ(*call(main, "shell:window|list"), Json::array({"main"}));
+}
+
+TEST(CallArgs, DeepNestingIsRefusedBeforeAnythingIsBuilt) {
+  auto nested = [](int depth, const std::string& open, const std::string& close) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += open;
+    text += "0";
+    for (int i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  const std::string refused =
+      "invalid args for command `shell:event|emit`: nested deeper than 256 levels";
+  struct Case {
+    std::string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {nested(kMaxArgsDepth, "[", "]"), true},
+      {nested(kMaxArgsDepth + 1, "[", "]"), false},
+      {nested(100000, "[", "]"), false},
+      {"{\"event\":\"e\",\"payload\":" + nested(kMaxArgsDepth, "{\"a\":", "}") + "}", false},
+      // Brackets inside strings, escaped quotes included, are text, not nesting.
+      {"{\"event\":\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"}", true},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_call_args("shell:event|emit", c.text);
+    EXPECT_EQ(r.has_value(), c.ok) << c.text.substr(0, 40);
+    if (!c.ok && !r) {
+      EXPECT_EQ(r.error(), refused);
+    }
+  }
+  EXPECT_EQ(*parse_call_args("x", "{\"a\": [1, {\"b\": null}]}"),
+            (Json{{"a", {1, {{"b", nullptr}}}}}));
+  // Text that is not JSON has no keys.
+  EXPECT_EQ(*parse_call_args("x", "{\"a\": "), Json());
 }
 
 TEST_F(Fixture, PathUtilities) {
