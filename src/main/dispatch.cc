@@ -154,10 +154,10 @@ bool dispatch_command(Invocation& inv) {
       return true;
     case Command::kGateOpen:
     case Command::kGateShow:
-      answer(inv, gate_show(inv.window));
+      answer(inv, gate_show(inv.window, inv.page.get()));
       return true;
     case Command::kAppReady:
-      answer(inv, app_ready(inv.window));
+      answer(inv, app_ready(inv.window, inv.page.get()));
       return true;
     case Command::kWindowCtl:
       run_as_task(inv, do_window_ctl);

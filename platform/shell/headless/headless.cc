@@ -1,5 +1,7 @@
 #include "platform/shell/headless/headless.h"
 
+#include <atomic>
+
 namespace vq::shell {
 
 HeadlessWindow::HeadlessWindow(const WindowConfig& cfg) : WindowImpl(cfg.label) {
@@ -84,9 +86,24 @@ Result<void> HeadlessWindow::set_title(const std::string& t) {
   return {};
 }
 
+void HeadlessWindow::begin_document(const std::string& address) {
+  static std::atomic<std::uint64_t> serial{0};
+  state.url = address;
+  if (!app_) return;
+  std::string token = "headless-document-" + std::to_string(++serial);
+  token.resize(32, '0');
+  token_ = token;
+  app_->top_document_committed(*this);
+  app_->top_document_started(*this, std::move(token), address);
+}
+
+void HeadlessWindow::deliver_event(const std::string& token, const std::string& detail) {
+  state.events.emplace_back(token, detail);
+}
+
 Result<void> HeadlessWindow::navigate(const std::string& u) {
   if (auto r = record("navigate"); !r) return r;
-  state.url = u;
+  begin_document(u);
   return {};
 }
 
@@ -99,7 +116,7 @@ Result<void> HeadlessWindow::clear_browsing_data() {
 Result<void> HeadlessWindow::load_html(const std::string& html, const std::string& content_uri) {
   if (auto r = record("load_html"); !r) return r;
   state.html = html;
-  state.url = content_uri;
+  begin_document(content_uri);
   return {};
 }
 
@@ -149,6 +166,8 @@ Result<std::shared_ptr<WindowImpl>> HeadlessBackend::create_window(const WindowC
     return std::unexpected(text);
   }
   auto w = std::make_shared<HeadlessWindow>(config);
+  w->app_ = app_;
+  w->begin_document(w->state.url);
   windows_.push_back(w);
   return std::shared_ptr<WindowImpl>(w);
 }

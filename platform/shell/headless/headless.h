@@ -29,6 +29,8 @@ struct HeadlessWindowState {
   std::vector<std::string> ops;  // every operation, by name, in order
   int clears = 0;
   std::string html;  // last load_html
+  // Events handed to a document: the document's token and the detail text.
+  std::vector<std::pair<std::string, std::string>> events;
 };
 
 class HeadlessWindow final : public WindowImpl {
@@ -40,6 +42,13 @@ class HeadlessWindow final : public WindowImpl {
   std::vector<std::function<void(WindowEvent)>> handlers;
   // Makes the next operation of that name fail with the given text.
   std::string fail_next_op, fail_text;
+
+  // The top-level document: each load commits a new one, which announces itself with a new
+  // token at once, as the shell's script world does in the real engine.
+  void begin_document(const std::string& address);
+  const std::string& token() const { return token_; }
+  // How a call from the top frame of the current document reaches App::handle_call.
+  CallFrom top_frame() const { return CallFrom{true, token_}; }
 
   Result<void> show() override;
   Result<void> set_focus() override;
@@ -76,9 +85,13 @@ class HeadlessWindow final : public WindowImpl {
   Result<void> eval(const std::string& script) override;
   Result<void> on_load_failed(std::function<void(const LoadFailure&)> h) override;
   Result<void> on_event(std::function<void(WindowEvent)> h) override;
+  void deliver_event(const std::string& token, const std::string& detail) override;
 
  private:
+  friend class HeadlessBackend;
   Result<void> record(const char* op);
+  App* app_ = nullptr;
+  std::string token_;
 };
 
 class HeadlessBackend final : public Backend {

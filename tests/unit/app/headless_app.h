@@ -33,7 +33,8 @@ class HeadlessApp {
   shell::Result<shell::Json> call(const shell::WindowHandle& window, const std::string& name,
                                   shell::Payload args) {
     auto out = std::make_shared<std::optional<shell::Result<shell::Json>>>();
-    app_.handle_call(window, true, name, std::move(args),
+    auto* page = static_cast<shell::HeadlessWindow*>(window.impl());
+    app_.handle_call(window, page->top_frame(), name, std::move(args),
                      shell::Reply([this, out](shell::Result<shell::Json> r) {
                        // Answers reach the page on the main thread, as in the real shell.
                        app_.run_on_main([out, r = std::move(r)] { *out = r; });

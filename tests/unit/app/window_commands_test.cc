@@ -195,7 +195,8 @@ TEST(OwnPage, MainWindowOnThePanelHostOnly) {
   };
   for (const auto& c : cases) {
     auto w = h.open(c.label, c.url);
-    EXPECT_EQ(is_own_page(w), c.own) << c.label << " " << c.url;
+    EXPECT_EQ(is_own_page(w.label(), h.app().top_document(*w.impl()).get()), c.own)
+        << c.label << " " << c.url;
     if (c.label == "main" || c.label == "private-x") {
       auto gate = h.call(w, "varqo_gate_show");
       auto ready = h.call(w, "varqo_app_ready");
