@@ -226,6 +226,8 @@ int App::run(SetupFn setup) {
 }
 
 void App::top_document_committed(const WindowImpl& window) {
+  // A window that is gone keeps no state here, or a later window at its address would inherit it.
+  if (window.closed()) return;
   std::lock_guard lock(pages_mutex_);
   PageState& state = pages_[&window];
   state.current.reset();
@@ -236,7 +238,7 @@ void App::top_document_committed(const WindowImpl& window) {
 bool App::top_document_started(const WindowImpl& window, std::string token,
                                std::string address) {
   // A token too short to be a secret is no credential.
-  if (token.size() < 32) return false;
+  if (window.closed() || token.size() < 32) return false;
   auto page = std::make_shared<PageDocument>();
   page->origin = PageOrigin::of(address);
   page->token = std::move(token);
