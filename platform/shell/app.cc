@@ -235,8 +235,7 @@ void App::top_document_committed(const WindowImpl& window) {
   std::erase_if(listeners_, [&](const Listener& l) { return l.label == window.label(); });
 }
 
-bool App::top_document_started(const WindowImpl& window, std::string token,
-                               std::string address) {
+bool App::top_document_started(const WindowImpl& window, std::string token, std::string address) {
   // A token too short to be a secret is no credential.
   if (window.closed() || token.size() < 32) return false;
   auto page = std::make_shared<PageDocument>();
@@ -267,8 +266,8 @@ void App::handle_call(const WindowHandle& caller, CallFrom from, std::string nam
     page = top_document(*caller.impl());
     if (page && page->token != from.token) page.reset();
   }
-  if (!page || !access_allowed(ctx_.permissions.allow, name, caller.label(), caller.label(),
-                               page->origin)) {
+  if (!page ||
+      !access_allowed(ctx_.permissions.allow, name, caller.label(), caller.label(), page->origin)) {
     reply.fail(access_refusal(name));
     return;
   }

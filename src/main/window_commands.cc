@@ -146,7 +146,8 @@ Result<Json> gate_show(const shell::WindowHandle& w, const shell::PageDocument* 
 }
 
 Result<Json> app_ready(const shell::WindowHandle& w, const shell::PageDocument* page) {
-  if (!is_own_page(w.label(), page)) return std::unexpected("ready: not the application's own page");
+  if (!is_own_page(w.label(), page))
+    return std::unexpected("ready: not the application's own page");
   return Json(nullptr);
 }
 

@@ -129,9 +129,10 @@ TEST_F(PageCredentials, ForeignDocumentAndItsFrameInThePanelGetNothing) {
   ASSERT_FALSE(foreign.id.empty());
   const Json speak = {{"text", "spoken by the attacker"}};
   EvalResult attack = hub().eval(
-      foreign.id, snoop() + calls_script(Json::array({Json::array({"tts_speak", speak}),
-                                                      Json::array({"varqo_app_ready", Json::object()}),
-                                                      Json::array({"tts_available", Json::object()})})) +
+      foreign.id, snoop() +
+                      calls_script(Json::array({Json::array({"tts_speak", speak}),
+                                                Json::array({"varqo_app_ready", Json::object()}),
+                                                Json::array({"tts_available", Json::object()})})) +
                       "restore();\n"
                       "return {out, seen, leaked: leaked(), channel: typeof channel};");
   ASSERT_TRUE(attack.ok) << describe(attack);
@@ -144,7 +145,8 @@ TEST_F(PageCredentials, ForeignDocumentAndItsFrameInThePanelGetNothing) {
 
   // A history step back: a new panel document, which embeds the attacker's frame.
   const std::uint64_t after = hub().last_serial();
-  ASSERT_TRUE(Answered(hub().eval(foreign.id, "setTimeout(() => history.back(), 150); return 1;"), 1));
+  ASSERT_TRUE(
+      Answered(hub().eval(foreign.id, "setTimeout(() => history.back(), 150); return 1;"), 1));
   Agent back = page_at(platform().panel_address(), after);
   ASSERT_FALSE(back.id.empty());
 
@@ -252,7 +254,8 @@ TEST_F(PageCredentials, TamperedBuiltInsNeitherBreakNorExposeCalls) {
     EXPECT_EQ(r.value["leaked"], Json::array());
   }
   // tts_stop ran once per tampering; nothing was spoken.
-  for (const auto& call : sandbox().calls("spd-say")) EXPECT_EQ(call, std::vector<std::string>{"-C"});
+  for (const auto& call : sandbox().calls("spd-say"))
+    EXPECT_EQ(call, std::vector<std::string>{"-C"});
 
   Agent foreign = go(panel, foreign_page());
   ASSERT_FALSE(foreign.id.empty());
@@ -266,7 +269,8 @@ TEST_F(PageCredentials, TamperedBuiltInsNeitherBreakNorExposeCalls) {
     EXPECT_EQ(r.value["leaked"], Json::array());
   }
   std::this_thread::sleep_for(milliseconds(500));
-  for (const auto& call : sandbox().calls("spd-say")) EXPECT_EQ(call, std::vector<std::string>{"-C"});
+  for (const auto& call : sandbox().calls("spd-say"))
+    EXPECT_EQ(call, std::vector<std::string>{"-C"});
 }
 
 // A foreign document calls while it navigates to the panel page: whatever arrives after the
@@ -306,8 +310,7 @@ TEST_F(PageCredentials, EventsReachOnlyTheDocumentThatListened) {
       "window.__pings = [];\n"
       "await window.__VQ_SHELL__.listen('vq-e2e-ping', (e) => window.__pings.push(e.payload));\n"
       "return true;";
-  const std::string pings =
-      "await new Promise((r) => setTimeout(r, 300)); return window.__pings;";
+  const std::string pings = "await new Promise((r) => setTimeout(r, 300)); return window.__pings;";
   const auto emit = [&](const Agent& from, const Json& payload) {
     return invoke(from, "shell:event|emit", {{"event", "vq-e2e-ping"}, {"payload", payload}});
   };
@@ -339,10 +342,12 @@ TEST_F(PageCredentials, EventsReachOnlyTheDocumentThatListened) {
   EXPECT_TRUE(FailedWith(hub().eval(foreign.id, listen), refused("shell:event|listen")));
 
   ASSERT_TRUE(Answered(emit(emitter, {{"secret", "for the panel"}}), nullptr));
-  EXPECT_TRUE(Answered(hub().eval(emitter.id, pings), Json::array({{{"secret", "for the panel"}}})));
-  EXPECT_TRUE(Answered(hub().eval(foreign.id, "await new Promise((r) => setTimeout(r, 300));\n"
-                                              "return window.__seen.filter((s) => "
-                                              "s.includes('secret'));"),
+  EXPECT_TRUE(
+      Answered(hub().eval(emitter.id, pings), Json::array({{{"secret", "for the panel"}}})));
+  EXPECT_TRUE(Answered(hub().eval(foreign.id,
+                                  "await new Promise((r) => setTimeout(r, 300));\n"
+                                  "return window.__seen.filter((s) => "
+                                  "s.includes('secret'));"),
                        Json::array()));
 }
 

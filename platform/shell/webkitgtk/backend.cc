@@ -225,8 +225,8 @@ class GtkWindowImpl final : public WindowImpl {
   }
 
   void deliver_event(const std::string& token, const std::string& detail) override {
-    std::string script =
-        "window.__vqDeliver&&window.__vqDeliver(" + js_string(token) + "," + js_string(detail) + ");";
+    std::string script = "window.__vqDeliver&&window.__vqDeliver(" + js_string(token) + "," +
+                         js_string(detail) + ");";
     webkit_web_view_evaluate_javascript(webview_, script.c_str(),
                                         static_cast<gssize>(script.size()), kPageWorld, nullptr,
                                         nullptr, nullptr, nullptr);

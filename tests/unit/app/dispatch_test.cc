@@ -100,7 +100,8 @@ TEST(Access, SubFrameCallsAreNotTakenForTheTopFrame) {
   auto w = h.open("main", kPanelPage);
   std::optional<shell::Result<Json>> out;
   const std::string& token = h.state("main").token();
-  h.app().handle_call(w, shell::CallFrom{false, token}, "tts_available", shell::Payload::from_json(Json::object()),
+  h.app().handle_call(w, shell::CallFrom{false, token}, "tts_available",
+                      shell::Payload::from_json(Json::object()),
                       shell::Reply([&](shell::Result<Json> r) { out = std::move(r); }));
   ASSERT_TRUE(out);
   EXPECT_EQ(out->error(), "Command tts_available not allowed by ACL");

@@ -142,8 +142,9 @@ TEST_F(Fixture, EventsReachListenersOnly) {
   backend->pump_until([&] { return !events.empty(); });
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].first, page(main).token());
-  EXPECT_EQ(Json::parse(events[0].second),
-            (Json{{"id", *id}, {"event", "varqo://update-progress"}, {"payload", {{"percent", 5}}}}));
+  EXPECT_EQ(
+      Json::parse(events[0].second),
+      (Json{{"id", *id}, {"event", "varqo://update-progress"}, {"payload", {{"percent", 5}}}}));
   EXPECT_TRUE(page(other).state.events.empty());
 
   ASSERT_TRUE(call(main, "shell:event|unlisten", {{"id", *id}}));
