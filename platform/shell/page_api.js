@@ -29,6 +29,7 @@
   var freeze = Object.freeze;
   var create = Object.create;
   var getPrototypeOf = Object.getPrototypeOf;
+  var objectProto = Object.prototype;
   var getter = function (proto, name) {
     return Object.getOwnPropertyDescriptor(proto, name).get;
   };
@@ -76,7 +77,9 @@
   // null for anything else. The checks use the engine's own getters, which throw for a value of
   // the wrong kind whatever its prototype claims.
   function bytesOf(value) {
-    if (value === null || typeof value !== "object") return null;
+    // Plain objects, the common case, are never bytes; the checks below cost an exception.
+    if (value === null || typeof value !== "object" || getPrototypeOf(value) === objectProto)
+      return null;
     try {
       var length = apply(bufferLength, value, []);
       return new Uint8ArrayCtor(value, 0, length);

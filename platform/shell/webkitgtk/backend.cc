@@ -76,6 +76,46 @@ std::string js_string(std::string_view text) {
   return out;
 }
 
+// The JSON text of an answer; the common plain values without the serializer's own allocation.
+std::string answer_text(const Json& value) {
+  if (value.is_null()) return "null";
+  if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void return_answer(JSCContext* ctx, WebKitScriptMessageReply* reply, const Result<Json>& r) {
+  if (r) {
+    std::string text = answer_text(*r);
+    JSCValue* v = jsc_value_new_string(ctx, text.c_str());
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
+  } else {
+    webkit_script_message_reply_return_error_message(reply, r.error().c_str());
+  }
+  webkit_script_message_reply_unref(reply);
+  g_object_unref(ctx);
+}
+
+// Answers a page's call: at once on the main thread, which runs the default main context, and
+// from any other thread through that context.
+void answer_call(JSCContext* ctx, WebKitScriptMessageReply* reply, Result<Json> r) {
+  if (g_main_context_is_owner(g_main_context_default())) return return_answer(ctx, reply, r);
+  struct Pending {
+    JSCContext* ctx;
+    WebKitScriptMessageReply* reply;
+    Result<Json> result;
+  };
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<Pending*>(data);
+        return_answer(p->ctx, p->reply, p->result);
+        return G_SOURCE_REMOVE;
+      },
+      new Pending{ctx, reply, std::move(r)},
+      [](gpointer data) { delete static_cast<Pending*>(data); });
+}
+
 class GtkBackend;
 
 class GtkWindowImpl final : public WindowImpl {
@@ -526,37 +566,15 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
   auto* w = static_cast<GtkWindowImpl*>(self);
   App& app = w->backend_->app();
 
-  auto text_of = [](JSCValue* v) {
-    std::string out;
-    if (char* s = jsc_value_to_string(v)) {
-      out = s;
-      g_free(s);
-    }
-    return out;
-  };
-  auto refuse = [reply](const char* text) {
-    webkit_script_message_reply_return_error_message(reply, text);
-    return TRUE;
-  };
-
-  std::string message;
+  // The call's text, read once and borrowed until the call has been handed on.
+  std::unique_ptr<char, decltype(&g_free)> text(nullptr, &g_free);
   Payload payload;
   const bool byte_call = !jsc_value_is_string(value);
   if (!byte_call) {
-    message = text_of(value);
-    if (message.starts_with('h')) {
-      // A top-level document announces itself.
-      if (message.size() >= 1 + kTokenLength)
-        app.top_document_started(*w, message.substr(1, kTokenLength),
-                                 message.substr(1 + kTokenLength));
-      JSCValue* none = jsc_value_new_null(jsc_value_get_context(value));
-      webkit_script_message_reply_return_value(reply, none);
-      g_object_unref(none);
-      return TRUE;
-    }
+    text.reset(jsc_value_to_string(value));
   } else if (jsc_value_is_object(value)) {
     JSCValue* head = jsc_value_object_get_property(value, "m");
-    if (head && jsc_value_is_string(head)) message = text_of(head);
+    if (head && jsc_value_is_string(head)) text.reset(jsc_value_to_string(head));
     if (head) g_object_unref(head);
     JSCValue* bytes = jsc_value_object_get_property(value, "b");
     std::vector<std::uint8_t> data;
@@ -568,33 +586,38 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
     if (bytes) g_object_unref(bytes);
     payload = Payload::from_bytes(std::move(data));
   }
+  const std::string_view message = text ? std::string_view(text.get()) : std::string_view();
+
+  if (!byte_call && message.starts_with('h')) {
+    // A top-level document announces itself.
+    if (message.size() >= 1 + kTokenLength)
+      app.top_document_started(*w, std::string(message.substr(1, kTokenLength)),
+                               std::string(message.substr(1 + kTokenLength)));
+    JSCValue* none = jsc_value_new_null(jsc_value_get_context(value));
+    webkit_script_message_reply_return_value(reply, none);
+    g_object_unref(none);
+    return TRUE;
+  }
   auto header = read_header(message);
-  if (!header) return refuse("malformed call");
+  if (!header) {
+    webkit_script_message_reply_return_error_message(reply, "malformed call");
+    return TRUE;
+  }
   if (!byte_call) {
-    payload = Payload::from_json(Json::parse(header->rest, nullptr, false));
-    if (payload.json->is_discarded()) payload.json = Json();
+    // Most calls pass no arguments; their empty object needs no parser.
+    if (header->rest == "{}") {
+      payload = Payload::from_json(Json::object());
+    } else {
+      payload = Payload::from_json(Json::parse(header->rest, nullptr, false));
+      if (payload.json->is_discarded()) payload.json = Json();
+    }
   }
 
   JSCContext* ctx = jsc_value_get_context(value);
   g_object_ref(ctx);
   webkit_script_message_reply_ref(reply);
-  Reply answer([&app, ctx, reply](Result<Json> r) {
-    auto deliver = [ctx, reply, r = std::move(r)] {
-      if (r) {
-        std::string text = r->dump(-1, ' ', false, Json::error_handler_t::replace);
-        JSCValue* v = jsc_value_new_string(ctx, text.c_str());
-        webkit_script_message_reply_return_value(reply, v);
-        g_object_unref(v);
-      } else {
-        webkit_script_message_reply_return_error_message(reply, r.error().c_str());
-      }
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(ctx);
-    };
-    if (!app.run_on_main(deliver)) {
-      // The loop is gone; the page goes with it.
-    }
-  });
+  // Two pointers: small enough for the answer to need no allocation of its own.
+  Reply answer([ctx, reply](Result<Json> r) { answer_call(ctx, reply, std::move(r)); });
   app.handle_call(WindowHandle(&app, w->shared_from_this()),
                   CallFrom{header->top_frame, header->token}, std::string(header->cmd),
                   std::move(payload), std::move(answer));
