@@ -96,8 +96,9 @@ void return_answer(JSCContext* ctx, WebKitScriptMessageReply* reply, const Resul
   g_object_unref(ctx);
 }
 
-// Answers a page's call: at once on the main thread, which runs the default main context, and
-// from any other thread through that context.
+// Answers a page's call: at once on the main thread while it runs the loop, and otherwise
+// through the loop, which runs the answer on the main thread (never on the calling thread, even
+// when the loop has ended).
 void answer_call(JSCContext* ctx, WebKitScriptMessageReply* reply, Result<Json> r) {
   if (g_main_context_is_owner(g_main_context_default())) return return_answer(ctx, reply, r);
   struct Pending {
@@ -105,8 +106,8 @@ void answer_call(JSCContext* ctx, WebKitScriptMessageReply* reply, Result<Json> 
     WebKitScriptMessageReply* reply;
     Result<Json> result;
   };
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* p = static_cast<Pending*>(data);
         return_answer(p->ctx, p->reply, p->result);
