@@ -11,6 +11,8 @@ packages=(
   libcpp-httplib-dev libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox gnome-keyring dbus dbus-x11 nodejs
+  osslsigncode wixl curl
+  surf valgrind
 )
 
 missing=()

@@ -32,6 +32,8 @@ struct TransferState {
   curl_slist* headers = nullptr;
   std::shared_ptr<const TrustAnchors> anchors;
   std::chrono::milliseconds body_timeout{0};
+  std::optional<std::size_t> max_body_bytes;
+  bool too_large = false;
   std::string received;
   bool head_done = false;
   bool finished = false;
@@ -60,7 +62,7 @@ std::expected<std::shared_ptr<const TrustAnchors>, std::string> load_anchors(
     const std::string& file) {
   auto anchors = std::make_shared<TrustAnchors>();
   if (file.empty()) return anchors;
-  std::FILE* f = std::fopen(file.c_str(), "rb");
+  std::FILE* f = std::fopen(file.c_str(), "rbe");
   if (f == nullptr) return std::unexpected("cannot open the extra certificate file");
   while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr)) anchors->certs.push_back(cert);
   std::fclose(f);
@@ -99,8 +101,14 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* s = static_cast<TransferState*>(user);
-  s->received.append(data, size * count);
-  return size * count;
+  size_t len = size * count;
+  if (s->max_body_bytes && len > *s->max_body_bytes - s->received.size()) {
+    // Taking less than was offered makes libcurl end the transfer at once.
+    s->too_large = true;
+    return 0;
+  }
+  s->received.append(data, len);
+  return len;
 }
 
 std::string transfer_error(const TransferState& s, CURLcode code) {
@@ -170,7 +178,9 @@ int Response::status() const {
 
 std::expected<std::string, std::string> Response::read_body() {
   auto deadline = Clock::now() + state_->body_timeout;
-  if (auto r = pump(*state_, Until::kEnd, deadline); !r) return std::unexpected(r.error());
+  auto r = pump(*state_, Until::kEnd, deadline);
+  if (state_->too_large) return std::unexpected("the reply body is larger than allowed");
+  if (!r) return std::unexpected(r.error());
   return std::move(state_->received);
 }
 
@@ -202,6 +212,7 @@ std::expected<Response, std::string> Client::send(const Request& request) const 
   TransferState& s = *state;
   s.anchors = anchors_;
   s.body_timeout = options_.body_timeout;
+  s.max_body_bytes = options_.max_body_bytes;
   s.easy = curl_easy_init();
   s.multi = curl_multi_init();
   if (s.easy == nullptr || s.multi == nullptr) return std::unexpected("libcurl is out of memory");

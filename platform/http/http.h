@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -23,6 +24,9 @@ struct ClientOptions {
   // Bound on reading the reply body, counted from the start of that read.
   std::chrono::milliseconds body_timeout{30'000};
   std::string extra_ca_file;  // PEM certificates trusted besides the system store; empty: none
+  // Bound on the reply body: the transfer ends as soon as more arrives and reading it fails.
+  // None: no bound.
+  std::optional<std::size_t> max_body_bytes;
 };
 
 struct Header {
@@ -49,7 +53,7 @@ class Response {
   ~Response();
 
   int status() const;
-  // The whole body, read within the client's body time-out.
+  // The whole body, read within the client's body time-out and size bound.
   std::expected<std::string, std::string> read_body();
 
  private:

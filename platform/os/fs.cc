@@ -97,6 +97,12 @@ std::expected<void, FsError> write_file(const std::filesystem::path& path, std::
   return file.write_all(data);
 }
 
+std::expected<File, FsError> open_append(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  return File(fd);
+}
+
 std::expected<void, FsError> remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) != 0) return std::unexpected(last_error());
   return {};

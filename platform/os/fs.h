@@ -51,6 +51,9 @@ std::expected<std::string, FsError> read_file(const std::filesystem::path& path)
 // Creates path or truncates it, then writes all of data.
 std::expected<void, FsError> write_file(const std::filesystem::path& path, std::string_view data);
 
+// Opens an existing file for appending; a missing file fails with not_found().
+std::expected<File, FsError> open_append(const std::filesystem::path& path);
+
 // Removes one file (not a folder); a missing file fails with not_found().
 std::expected<void, FsError> remove_file(const std::filesystem::path& path);
 

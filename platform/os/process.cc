@@ -54,6 +54,11 @@ class SpawnSetup {
   }
   int dup_onto(int from, int to) { return posix_spawn_file_actions_adddup2(&actions_, from, to); }
 
+  // Only the three standard descriptors reach the child. Our own descriptors are close-on-exec
+  // already, but libraries (the web engine, GLib, D-Bus) open some without it, and a child that
+  // holds them keeps files, sockets and pipes of ours alive.
+  int close_the_rest() { return posix_spawn_file_actions_addclosefrom_np(&actions_, 3); }
+
   // glibc starts the program inside posix_spawnp, so a missing or unexecutable program comes
   // back here as the error number rather than as an exit status of 127.
   std::expected<pid_t, std::string> spawn(const std::string& program,
@@ -98,6 +103,7 @@ std::expected<pid_t, std::string> start(const std::string& program,
                           : setup.redirect(STDOUT_FILENO, opts.stdout_mode);
   }
   if (err == 0) err = setup.redirect(STDERR_FILENO, opts.stderr_mode);
+  if (err == 0) err = setup.close_the_rest();
   if (err != 0) return std::unexpected(os_error_text(err));
   return setup.spawn(program, args);
 }
@@ -161,6 +167,41 @@ std::expected<void, std::string> spawn_detached(const std::string& program,
     fatal(std::string("cannot create a thread to reap a child process: ") + e.what());
   }
   return {};
+}
+
+std::string quote_windows_argument(std::string_view arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos)
+    return std::string(arg);
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes are literal unless a quote follows them: then each one is doubled and the
+    // quote itself escaped.
+    if (c == '"') {
+      out.append(backslashes * 2 + 1, '\\');
+    } else {
+      out.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    out.push_back(c);
+  }
+  // The closing quote follows, so a trailing run is doubled too.
+  out.append(backslashes * 2, '\\');
+  out.push_back('"');
+  return out;
+}
+
+std::string windows_command_line(const std::string& program, const std::vector<std::string>& args) {
+  std::string line = quote_windows_argument(program);
+  for (const auto& a : args) {
+    line.push_back(' ');
+    line += quote_windows_argument(a);
+  }
+  return line;
 }
 
 std::expected<std::string, std::string> current_exe_path() {

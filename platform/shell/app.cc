@@ -108,6 +108,9 @@ Result<void> WindowHandle::set_title(const std::string& t) const {
 Result<void> WindowHandle::navigate(const std::string& u) const {
   return on_main<void>([&](WindowImpl& w) { return w.navigate(u); });
 }
+Result<void> WindowHandle::clear_browsing_data_then(std::function<void(Result<void>)> done) const {
+  return on_main<void>([&](WindowImpl& w) { return w.clear_browsing_data_then(std::move(done)); });
+}
 Result<void> WindowHandle::load_html(const std::string& html, const std::string& base) const {
   return on_main<void>([&](WindowImpl& w) { return w.load_html(html, base); });
 }
@@ -293,7 +296,7 @@ void App::remove_listener(const std::string& label, const PageDocument& page, st
 }
 
 void App::deliver(std::optional<std::string_view> label, std::string_view event,
-                  const Json& payload) {
+                  std::string_view payload_json) {
   std::vector<Listener> targets;
   {
     std::lock_guard lock(pages_mutex_);
@@ -303,9 +306,13 @@ void App::deliver(std::optional<std::string_view> label, std::string_view event,
   for (auto& l : targets) {
     auto w = get_window(l.label);
     if (!w) continue;
-    Json detail = {{"id", l.id}, {"event", event}, {"payload", payload}};
-    run_on_main([this, w = *w, page = std::move(l.page),
-                 text = detail.dump(-1, ' ', false, Json::error_handler_t::replace)] {
+    // Written by hand so that the payload's text, member order included, reaches the page as is.
+    std::string text = "{\"id\":" + std::to_string(l.id) + ",\"event\":" +
+                       Json(event).dump(-1, ' ', false, Json::error_handler_t::replace) +
+                       ",\"payload\":";
+    text.append(payload_json);
+    text.push_back('}');
+    run_on_main([this, w = *w, page = std::move(l.page), text = std::move(text)] {
       // The document may have gone while the event waited for the main thread.
       if (w.impl()->closed() || top_document(*w.impl()) != page) return;
       w.impl()->deliver_event(page->token, text);
@@ -314,11 +321,15 @@ void App::deliver(std::optional<std::string_view> label, std::string_view event,
 }
 
 void App::emit(std::string_view event, const Json& payload) {
-  deliver(std::nullopt, event, payload);
+  deliver(std::nullopt, event, payload.dump());
 }
 
 void App::emit_to(std::string_view label, std::string_view event, const Json& payload) {
-  deliver(label, event, payload);
+  deliver(label, event, payload.dump());
+}
+
+void App::emit_json_text(std::string_view event, std::string_view payload_json) {
+  deliver(std::nullopt, event, payload_json);
 }
 
 }  // namespace vq::shell

@@ -105,6 +105,10 @@ class WindowHandle {
   // Web view operations.
   Result<void> navigate(const std::string& url) const;
   Result<void> clear_browsing_data() const;
+  // Starts clearing all browsing data, cookies included, and calls done on the main thread once
+  // the engine has finished (with the clearing's outcome), so that a navigation made from done
+  // cannot meet data that is still being removed. Fails only when the request cannot be made.
+  Result<void> clear_browsing_data_then(std::function<void(Result<void>)> done) const;
   // Shows html in place of the page at content_uri, as a page loaded from a string: no request
   // is made, and the history keeps content_uri in one entry.
   Result<void> load_html(const std::string& html, const std::string& content_uri) const;
@@ -237,6 +241,9 @@ class App {
   // Sends an event to every listener of every web view.
   void emit(std::string_view event, const Json& payload);
   void emit_to(std::string_view label, std::string_view event, const Json& payload);
+  // As emit, with the payload already written as JSON text, for payloads whose member order
+  // matters to the pages (a Json object keeps its members sorted).
+  void emit_json_text(std::string_view event, std::string_view payload_json);
 
   // Asks the event loop to end; run() then returns code. False when the request cannot be sent.
   bool exit(int code);
@@ -282,7 +289,8 @@ class App {
   mutable std::mutex windows_mutex_;
   std::vector<std::shared_ptr<WindowImpl>> windows_;
 
-  void deliver(std::optional<std::string_view> label, std::string_view event, const Json& payload);
+  void deliver(std::optional<std::string_view> label, std::string_view event,
+               std::string_view payload_json);
 
   struct Listener {
     std::uint64_t id;

@@ -61,6 +61,11 @@ std::size_t utf8_sequence(std::string_view in, std::size_t i, std::size_t* bad) 
 
 }  // namespace
 
+std::size_t utf8_sequence_length(std::string_view in, std::size_t i) {
+  std::size_t bad = 0;
+  return utf8_sequence(in, i, &bad);
+}
+
 std::size_t find_invalid_utf8(std::string_view in) {
   std::size_t i = 0;
   while (i < in.size()) {

@@ -43,7 +43,9 @@ consteval std::array<std::uint8_t, 256> make_encode_table() {
 inline constexpr std::array<std::uint8_t, 256> ENCODE_TABLE = make_encode_table();
 inline constexpr char UPPER_HEX[] = "0123456789ABCDEF";
 
-inline bool in_encode_set(unsigned char c, EncodeSet set) { return (ENCODE_TABLE[c] & set) != 0; }
+constexpr bool in_encode_set(unsigned char c, EncodeSet set) {
+  return (ENCODE_TABLE[c] & set) != 0;
+}
 
 inline void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
   if (in_encode_set(c, set)) {
@@ -67,10 +69,10 @@ inline void append_encoded(std::string& out, std::string_view in, EncodeSet set)
   out.append(in.data() + run, in.size() - run);
 }
 
-inline bool is_ascii_alpha(unsigned char c) {
+constexpr bool is_ascii_alpha(unsigned char c) {
   return static_cast<unsigned>((c | 0x20) - 'a') < 26u;
 }
-inline bool is_ascii_digit(unsigned char c) { return static_cast<unsigned>(c - '0') < 10u; }
+constexpr bool is_ascii_digit(unsigned char c) { return static_cast<unsigned>(c - '0') < 10u; }
 inline bool is_ascii_hex(unsigned char c) {
   return is_ascii_digit(c) || static_cast<unsigned>((c | 0x20) - 'a') < 6u;
 }
@@ -83,6 +85,10 @@ inline int hex_value(unsigned char c) {
 
 // Decodes "%XY" escapes; a '%' not followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view in);
+
+// Length of the valid UTF-8 sequence that starts at `in[i]`, or 0 when the bytes there are not
+// one.
+std::size_t utf8_sequence_length(std::string_view in, std::size_t i);
 
 // Index of the first byte where `in` stops being valid UTF-8, or npos.
 std::size_t find_invalid_utf8(std::string_view in);

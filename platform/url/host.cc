@@ -194,19 +194,6 @@ void serialize_ipv4(std::uint32_t v, std::string& out) {
   }
 }
 
-// A domain whose last label reads as a number can only be an IPv4 address: "1.2.3.4.5" or
-// "foo.09" fail instead of falling back to a domain name.
-bool ends_in_a_number(std::string_view in) {
-  if (!in.empty() && in.back() == '.') in.remove_suffix(1);
-  const std::size_t dot = in.rfind('.');
-  const std::string_view last = dot == std::string_view::npos ? in : in.substr(dot + 1);
-  if (last.empty()) return false;
-  bool digits = true;
-  for (char c : last) digits = digits && is_ascii_digit(static_cast<unsigned char>(c));
-  if (digits) return true;
-  return parse_ipv4_number(last).has_value();
-}
-
 std::optional<std::uint32_t> parse_ipv4(std::string_view in) {
   std::array<std::uint64_t, 4> numbers{};
   std::size_t count = 0;
@@ -243,22 +230,6 @@ bool parse_opaque_host(std::string_view in, std::string& out) {
   return true;
 }
 
-// True when plain ASCII lower-casing is what IDNA would do to `domain`: it is ASCII and no
-// label is a Punycode label, which IDNA has to decode and check.
-bool ascii_fast_path(std::string_view domain) {
-  bool label_start = true;
-  for (std::size_t i = 0; i < domain.size(); ++i) {
-    const auto c = static_cast<unsigned char>(domain[i]);
-    if (c >= 0x80) return false;
-    if (label_start && (c | 0x20) == 'x' && i + 3 < domain.size() &&
-        (domain[i + 1] | 0x20) == 'n' && domain[i + 2] == '-' && domain[i + 3] == '-') {
-      return false;
-    }
-    label_start = c == '.';
-  }
-  return true;
-}
-
 bool parse_domain_host(std::string_view in, std::string& out) {
   std::string decoded;
   std::string_view domain = in;
@@ -267,35 +238,60 @@ bool parse_domain_host(std::string_view in, std::string& out) {
     domain = decoded;
   }
   const std::size_t start = out.size();
-  if (ascii_fast_path(domain)) {
-    out.resize(start + domain.size());
-    char* lowered = out.data() + start;
-    for (std::size_t i = 0; i < domain.size(); ++i) {
-      if (is_forbidden_domain(static_cast<unsigned char>(domain[i]))) return false;
-      lowered[i] = ascii_lower(domain[i]);
+  // Plain ASCII lower-casing is what IDNA does to an ASCII domain without a Punycode label
+  // ("xn--", which IDNA has to decode and check): one loop tests for that, for forbidden code
+  // points, and lower-cases.
+  bool ascii = true;
+  out.resize(start + domain.size());
+  char* lowered = out.data() + start;
+  bool label_start = true;
+  for (std::size_t i = 0; i < domain.size(); ++i) {
+    const auto c = static_cast<unsigned char>(domain[i]);
+    if (c >= 0x80 ||
+        (label_start && (c | 0x20) == 'x' && i + 3 < domain.size() &&
+         (domain[i + 1] | 0x20) == 'n' && domain[i + 2] == '-' && domain[i + 3] == '-')) {
+      ascii = false;
+      break;
     }
-  } else {
+    if (is_forbidden_domain(c)) return false;
+    lowered[i] = ascii_lower(static_cast<char>(c));
+    label_start = c == '.';
+  }
+  if (!ascii) {
+    out.resize(start);
     // Bytes that are not UTF-8 decode to U+FFFD, which IDNA never allows.
     if (find_invalid_utf8(domain) != std::string_view::npos) return false;
-    std::optional<std::string> ascii = domain_to_ascii(domain);
-    if (!ascii) return false;
-    for (char c : *ascii) {
+    std::optional<std::string> result = domain_to_ascii(domain);
+    if (!result) return false;
+    for (char c : *result) {
       if (is_forbidden_domain(static_cast<unsigned char>(c))) return false;
     }
-    out.append(*ascii);
+    out.append(*result);
   }
-  const std::string_view result = std::string_view(out).substr(start);
-  if (result.empty()) return false;
-  if (ends_in_a_number(result)) {
-    const std::optional<std::uint32_t> v = parse_ipv4(result);
-    if (!v) return false;
-    out.resize(start);
-    serialize_ipv4(*v, out);
-  }
-  return true;
+  if (out.size() == start) return false;
+  std::string_view name = std::string_view(out).substr(start);
+  if (name.back() == '.') name.remove_suffix(1);
+  const std::size_t dot = name.rfind('.');
+  const std::size_t label = start + (dot == std::string_view::npos ? 0 : dot + 1);
+  return finish_domain(out, start, label, start + name.size());
 }
 
 }  // namespace
+
+bool finish_domain(std::string& out, std::size_t start, std::size_t label_begin,
+                   std::size_t label_end) {
+  // Both forms of a number, decimal and "0x" or "0" prefixed, start with a digit.
+  const std::string_view label(out.data() + label_begin, label_end - label_begin);
+  if (label.empty() || !is_ascii_digit(static_cast<unsigned char>(label[0]))) return true;
+  bool digits = true;
+  for (char c : label) digits = digits && is_ascii_digit(static_cast<unsigned char>(c));
+  if (!digits && !parse_ipv4_number(label)) return true;
+  const std::optional<std::uint32_t> v = parse_ipv4(std::string_view(out).substr(start));
+  if (!v) return false;
+  out.resize(start);
+  serialize_ipv4(*v, out);
+  return true;
+}
 
 bool parse_host(std::string_view in, bool opaque, std::string& out) {
   if (!in.empty() && in.front() == '[') {

@@ -1,5 +1,8 @@
 #include "platform/url/url.h"
 
+#include <algorithm>
+#include <array>
+
 #include "platform/url/encoding.h"
 #include "platform/url/host.h"
 
@@ -34,18 +37,9 @@ int default_port(Scheme s) {
   }
 }
 
-bool is_scheme_char(unsigned char c) {
-  return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
-}
-
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) &&
          (s[1] == ':' || s[1] == '|');
-}
-
-bool starts_with_windows_drive_letter(std::string_view s) {
-  if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
-  return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
 }
 
 bool is_percent_dot(std::string_view s) {
@@ -65,20 +59,97 @@ bool is_double_dot(std::string_view s) {
 
 constexpr int END = -1;
 
+// --- byte tables: each scanning loop decides with one look-up whether a byte needs a look ----
+
+// ASCII tab and newlines are removed from the whole input before the states run. They are rare,
+// so the states meet them instead: whichever state reads one marks the parse for a restart on a
+// copy without them. Bytes that are not UTF-8 do the same where they would reach the output.
+bool is_stripped(unsigned char c) { return c == '\t' || c == '\n' || c == '\r'; }
+
+consteval std::array<bool, 256> make_scheme_table() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const auto u = static_cast<unsigned char>(c);
+    t[u] = is_ascii_alpha(u) || is_ascii_digit(u) || c == '+' || c == '-' || c == '.';
+  }
+  return t;
+}
+
+consteval std::array<char, 256> make_case_table(bool lower) {
+  std::array<char, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[static_cast<std::size_t>(c)] =
+        static_cast<char>(lower && c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  }
+  return t;
+}
+
+// What the host loop looks at. H_LOOK covers the bytes a host may still hold but that need a
+// closer look: forbidden code points, '%', brackets, non-ASCII, and 'x' (a Punycode label).
+enum : std::uint8_t {
+  H_END = 1,  // '/', '?', '#'
+  H_BACKSLASH = 2,
+  H_AT = 4,
+  H_COLON = 8,
+  H_DOT = 16,
+  H_STRIPPED = 32,
+  H_LOOK = 64,
+};
+
+consteval std::array<std::uint8_t, 256> make_host_class_table() {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[static_cast<std::size_t>(c)] = H_LOOK;
+  for (int c = 0x7F; c < 256; ++c) t[static_cast<std::size_t>(c)] = H_LOOK;
+  for (unsigned char c : std::string_view(" %<>[]^|xX")) t[c] = H_LOOK;
+  t['\t'] = t['\n'] = t['\r'] = H_STRIPPED;
+  t['/'] = t['?'] = t['#'] = H_END;
+  t['\\'] = H_BACKSLASH;
+  t['@'] = H_AT;
+  t[':'] = H_COLON;
+  t['.'] = H_DOT;
+  return t;
+}
+
+// What the path loop looks at: the bytes that end a segment and the path percent-encode set.
+consteval std::array<bool, 256> make_path_table() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[static_cast<std::size_t>(c)] = in_encode_set(static_cast<unsigned char>(c), PATH_SET);
+  }
+  t['/'] = t['\\'] = t['?'] = t['#'] = true;
+  return t;
+}
+
+constexpr std::array<bool, 256> SCHEME_CHAR = make_scheme_table();
+constexpr std::array<char, 256> LOWER = make_case_table(true);
+constexpr std::array<char, 256> SAME = make_case_table(false);
+constexpr std::array<std::uint8_t, 256> HOST_CLASS = make_host_class_table();
+constexpr std::array<bool, 256> PATH_LOOK = make_path_table();
+
+constexpr std::size_t NPOS = std::string_view::npos;
+
 }  // namespace
 
-// The basic URL parser, one function per state. It writes the serialization straight into the
-// result's href as it goes: the states produce the components in serialization order, so the
-// only rewrite needed is the "/." that keeps a host-less path starting with "//" from reading
-// as an authority.
+// The basic URL parser, one function per state, each headed by the state's name. It writes the
+// serialization straight into the result's href as it goes: the states produce the components
+// in serialization order, so the only rewrite needed is the "/." that keeps a host-less path
+// starting with "//" from reading as an authority.
+//
+// Each input byte is read once where the states allow it; the departures from the Standard's
+// order of steps are marked where they happen:
+// - tab and newline removal and the UTF-8 decoding of the input happen inside the states (see
+//   is_stripped()); an input that holds either problem is parsed again from a clean copy;
+// - the authority, host and port states run as one scan of the authority (see authority()).
 class Parser {
  public:
+  enum class Result : std::uint8_t { URL, FAILURE, RESTART };
+
   Parser(std::string_view input, const Url* base) : in_(input), base_(base), out_(url_.href_) {
     out_.reserve(input.size() + (base != nullptr ? base->href_.size() : 0) + 8);
     url_.path_begin_ = Url::NONE;
   }
 
-  bool run() {
+  Result run() {
     State s = State::SCHEME_START;
     while (true) {
       // clang-format off
@@ -92,8 +163,6 @@ class Parser {
         case State::SPECIAL_AUTHORITY_SLASHES:        s = special_authority_slashes(); break;
         case State::SPECIAL_AUTHORITY_IGNORE_SLASHES: s = special_authority_ignore_slashes(); break;
         case State::AUTHORITY:                        s = authority(); break;
-        case State::HOST:                             s = host(); break;
-        case State::PORT:                             s = port(); break;
         case State::FILE:                             s = file(); break;
         case State::FILE_SLASH:                       s = file_slash(); break;
         case State::FILE_HOST:                        s = file_host(); break;
@@ -102,8 +171,11 @@ class Parser {
         case State::OPAQUE_PATH:                      s = opaque_path(); break;
         case State::QUERY:                            s = query(); break;
         case State::FRAGMENT:                         s = fragment(); break;
-        case State::DONE: finish(); return true;
-        case State::FAILURE: return false;
+        case State::DONE:
+          if (dirty_) return Result::RESTART;
+          finish();
+          return Result::URL;
+        case State::FAILURE: return dirty_ ? Result::RESTART : Result::FAILURE;
       }
       // clang-format on
     }
@@ -112,6 +184,7 @@ class Parser {
   Url take() { return std::move(url_); }
 
  private:
+  // The host and port states have no entry of their own: authority() runs them.
   enum class State : std::uint8_t {
     SCHEME_START,
     NO_SCHEME,
@@ -122,8 +195,6 @@ class Parser {
     SPECIAL_AUTHORITY_SLASHES,
     SPECIAL_AUTHORITY_IGNORE_SLASHES,
     AUTHORITY,
-    HOST,
-    PORT,
     FILE,
     FILE_SLASH,
     FILE_HOST,
@@ -136,11 +207,61 @@ class Parser {
     FAILURE,
   };
 
-  // The code point at the pointer (a byte: everything the states look at is ASCII).
-  int c() const { return p_ < in_.size() ? static_cast<unsigned char>(in_[p_]) : END; }
-  int next() const { return p_ + 1 < in_.size() ? static_cast<unsigned char>(in_[p_ + 1]) : END; }
+  // The byte at `i` (everything the states compare is ASCII), or END.
+  int at(std::size_t i) {
+    if (i >= in_.size()) return END;
+    const auto ch = static_cast<unsigned char>(in_[i]);
+    if (is_stripped(ch)) dirty_ = true;
+    return ch;
+  }
+  int c() { return at(p_); }
+  int next() { return at(p_ + 1); }
   std::uint32_t pos() const { return static_cast<std::uint32_t>(out_.size()); }
   bool is_slash(int ch) const { return ch == '/' || (special_ && ch == '\\'); }
+
+  // The remaining input starts with a Windows drive letter.
+  bool rest_starts_with_drive_letter() {
+    if (!is_windows_drive_letter(std::string_view(in_).substr(p_, 2))) return false;
+    const int after = at(p_ + 2);
+    return after == END || after == '/' || after == '\\' || after == '?' || after == '#';
+  }
+
+  // Percent-encodes the input byte at `i`, which is in the encode set of the caller, and
+  // returns where reading goes on. A byte of a UTF-8 sequence takes the whole sequence along.
+  std::size_t encode_at(std::size_t i) {
+    const auto ch = static_cast<unsigned char>(in_[i]);
+    std::size_t length = 1;
+    if (ch >= 0x80) {
+      length = utf8_sequence_length(in_, i);
+    } else if (is_stripped(ch)) {
+      length = 0;
+    }
+    if (length == 0) {  // the clean copy is parsed instead
+      dirty_ = true;
+      return in_.size();
+    }
+    for (std::size_t k = i; k < i + length; ++k) {
+      const auto b = static_cast<unsigned char>(in_[k]);
+      const char escaped[3] = {'%', UPPER_HEX[b >> 4], UPPER_HEX[b & 0xF]};
+      out_.append(escaped, 3);
+    }
+    return i + length;
+  }
+
+  // Appends input bytes [from, to), percent-encoding those in `set`.
+  void append_encoded_input(std::size_t from, std::size_t to, EncodeSet set) {
+    std::size_t run = from;  // copy runs of unencoded bytes in one go
+    std::size_t i = from;
+    while (i < to) {
+      if (!in_encode_set(static_cast<unsigned char>(in_[i]), set)) {
+        ++i;
+        continue;
+      }
+      out_.append(in_.data() + run, i - run);
+      i = run = encode_at(i);
+    }
+    if (run < to) out_.append(in_.data() + run, to - run);
+  }
 
   // --- writing components -----------------------------------------------------------------
 
@@ -259,13 +380,23 @@ class Parser {
 
   // --- states -------------------------------------------------------------------------------
 
+  // Scheme start state and scheme state. Merged: the scheme is copied lower-cased while it is
+  // scanned for the ':' that makes it one, instead of being buffered first.
   State scheme_start() {
-    if (!in_.empty() && is_ascii_alpha(static_cast<unsigned char>(in_[0]))) {
-      std::size_t i = 1;
-      while (i < in_.size() && is_scheme_char(static_cast<unsigned char>(in_[i]))) ++i;
-      if (i < in_.size() && in_[i] == ':') {
-        for (std::size_t k = 0; k < i; ++k) out_.push_back(ascii_lower(in_[k]));
-        out_.push_back(':');
+    const std::size_t n = in_.size();
+    if (n != 0 && is_ascii_alpha(static_cast<unsigned char>(in_[0]))) {
+      std::size_t i = 0;
+      out_.resize_and_overwrite(n, [&](char* d, std::size_t) {
+        for (; i < n; ++i) {
+          const auto ch = static_cast<unsigned char>(in_[i]);
+          if (!SCHEME_CHAR[ch]) break;
+          d[i] = LOWER[ch];
+        }
+        if (i == n || in_[i] != ':') return std::size_t{0};
+        d[i] = ':';
+        return i + 1;
+      });
+      if (!out_.empty()) {
         set_scheme(classify(std::string_view(out_).substr(0, i)));
         p_ = i + 1;
         if (type_ == Scheme::FILE) return State::FILE;
@@ -283,11 +414,14 @@ class Parser {
         mark_path();
         return State::OPAQUE_PATH;
       }
+      // The scheme may go on after a tab or newline.
+      if (i < n && is_stripped(static_cast<unsigned char>(in_[i]))) dirty_ = true;
     }
     p_ = 0;
     return State::NO_SCHEME;
   }
 
+  // No scheme state.
   State no_scheme() {
     if (base_ == nullptr || (base_->opaque_path_ && c() != '#')) return State::FAILURE;
     if (base_->opaque_path_) {
@@ -304,6 +438,7 @@ class Parser {
     return State::FILE;
   }
 
+  // Special relative or authority state.
   State special_relative_or_authority() {
     if (c() == '/' && next() == '/') {
       p_ += 2;
@@ -312,6 +447,7 @@ class Parser {
     return State::RELATIVE;
   }
 
+  // Path or authority state.
   State path_or_authority() {
     if (c() == '/') {
       ++p_;
@@ -320,6 +456,7 @@ class Parser {
     return State::PATH;
   }
 
+  // Relative state.
   State relative() {
     scheme_from_base();
     const int ch = c();
@@ -346,6 +483,7 @@ class Parser {
     return State::DONE;
   }
 
+  // Relative slash state.
   State relative_slash() {
     if (is_slash(c())) {
       ++p_;
@@ -355,94 +493,251 @@ class Parser {
     return State::PATH;
   }
 
+  // Special authority slashes state.
   State special_authority_slashes() {
     if (c() == '/' && next() == '/') p_ += 2;
     return State::SPECIAL_AUTHORITY_IGNORE_SLASHES;
   }
 
+  // Special authority ignore slashes state.
   State special_authority_ignore_slashes() {
     while (c() == '/' || c() == '\\') ++p_;
     return State::AUTHORITY;
   }
 
-  // Credentials run up to the last '@' before the end of the authority; every earlier '@' is
-  // part of them, and the first ':' separates the password.
+  // Authority state, with the host and port states run inside it. Merged: the Standard buffers
+  // the authority up to its end, takes everything before the last '@' as credentials and then
+  // rereads the rest in the host and port states. Here the bytes after each '@' (or the start)
+  // are read once as a host and a port, the host copied to the href as it is read; an '@'
+  // turns what was read since the previous one into credentials instead, which rereads those
+  // bytes only. The result is the same: every '@' but the last is part of the credentials,
+  // whose first ':' starts the password.
   State authority() {
     start_authority();
-    std::size_t end = p_;
-    while (end < in_.size()) {
-      const char ch = in_[end];
-      if (ch == '/' || ch == '?' || ch == '#' || (special_ && ch == '\\')) break;
-      ++end;
+    const std::size_t n = in_.size();
+    std::size_t segment = p_;  // input after the last '@'
+    bool at_sign_seen = false;
+    bool password_token_seen = false;
+    std::size_t credentials_end = pos();  // href: end of the credentials written so far
+    HostScan h;
+    PortScan port;
+    bool has_port;
+    while (true) {
+      h = host(segment);
+      std::size_t i = h.end;
+      has_port = i < n && in_[i] == ':' && !dirty_;
+      if (has_port) {
+        port = port_digits(i + 1);
+        i = port.end;
+      }
+      if (dirty_) return State::FAILURE;
+      if (i == n || in_[i] != '@') {
+        p_ = i;
+        break;
+      }
+      // Credentials: a later '@' is part of them, as "%40".
+      out_.resize(credentials_end);
+      if (at_sign_seen) out_.append("%40");
+      at_sign_seen = true;
+      std::size_t from = segment;
+      if (!password_token_seen) {
+        const std::size_t colon = in_.find(':', segment);
+        if (colon < i) {
+          append_encoded_input(segment, colon, USERINFO_SET);
+          url_.username_end_ = pos();
+          out_.push_back(':');
+          password_token_seen = true;
+          from = colon + 1;
+        }
+      }
+      append_encoded_input(from, i, USERINFO_SET);
+      if (dirty_) return State::FAILURE;
+      credentials_end = pos();
+      out_.push_back('@');
+      segment = i + 1;
     }
-    const std::size_t at = std::string_view(in_).substr(p_, end - p_).rfind('@');
-    if (at == std::string_view::npos) return State::HOST;
-    const std::string_view userinfo = in_.substr(p_, at);
-    const std::size_t colon = userinfo.find(':');
-    append_encoded(out_, userinfo.substr(0, colon), USERINFO_SET);
-    url_.username_end_ = pos();
-    url_.password_begin_ = url_.password_end_ = pos();
-    if (colon != std::string_view::npos && colon + 1 < userinfo.size()) {
-      out_.push_back(':');
-      url_.password_begin_ = pos();
-      append_encoded(out_, userinfo.substr(colon + 1), USERINFO_SET);
-      url_.password_end_ = pos();
-    }
-    if (pos() != url_.username_begin_) out_.push_back('@');
-    p_ += at + 1;
-    if (p_ == end) return State::FAILURE;  // credentials without a host
-    url_.host_begin_ = pos();
-    return State::HOST;
-  }
 
-  State host() {
-    const std::size_t start = p_;
-    bool in_brackets = false;
-    while (p_ < in_.size()) {
-      const char ch = in_[p_];
-      if (ch == ':' && !in_brackets) break;
-      if (ch == '/' || ch == '?' || ch == '#' || (special_ && ch == '\\')) break;
-      if (ch == '[') in_brackets = true;
-      if (ch == ']') in_brackets = false;
-      ++p_;
+    if (at_sign_seen) {
+      if (p_ == segment) return State::FAILURE;  // credentials without a host
+      // The href holds username [":" password] "@" and the host read so far; the ':' goes
+      // when the password is empty, the '@' when both are.
+      if (!password_token_seen) {
+        url_.username_end_ = static_cast<std::uint32_t>(credentials_end);
+      } else if (credentials_end == url_.username_end_ + 1) {
+        out_.erase(url_.username_end_, 1);
+        --credentials_end;
+      }
+      url_.password_begin_ = url_.password_end_ = static_cast<std::uint32_t>(credentials_end);
+      if (password_token_seen && credentials_end != url_.username_end_) {
+        url_.password_begin_ = url_.username_end_ + 1;
+      }
+      if (credentials_end == url_.username_begin_) {
+        out_.erase(credentials_end, 1);
+      } else {
+        ++credentials_end;
+      }
     }
-    const std::string_view buffer = in_.substr(start, p_ - start);
-    const bool has_port = c() == ':';
+
+    const std::string_view buffer = in_.substr(segment, h.end - segment);
     if (buffer.empty() && (has_port || special_)) return State::FAILURE;
-    url_.host_begin_ = pos();
-    if (!parse_host(buffer, !special_, out_)) return State::FAILURE;
+    url_.host_begin_ = static_cast<std::uint32_t>(credentials_end);
+    if (h.slow) {
+      out_.resize(credentials_end);
+      // Not UTF-8: U+FFFD must stand in before the host is decoded ("\xC3%80" is no "À").
+      if (find_invalid_utf8(buffer) != NPOS) {
+        dirty_ = true;
+        return State::FAILURE;
+      }
+      if (!parse_host(buffer, !special_, out_)) return State::FAILURE;
+    } else if (h.forbidden) {
+      return State::FAILURE;
+    } else if (special_) {
+      // The host is in the href as read, lower-cased; what is left of the domain steps is the
+      // number test of its last label, which the scan has located.
+      std::size_t label_end = h.end, dot = h.last_dot;
+      if (dot != NPOS && dot + 1 == label_end) {
+        label_end = dot;
+        dot = h.previous_dot;
+      }
+      const std::size_t label_begin = dot == NPOS ? segment : dot + 1;
+      if (!finish_domain(out_, credentials_end, credentials_end + (label_begin - segment),
+                         credentials_end + (label_end - segment))) {
+        return State::FAILURE;
+      }
+    }
     end_host();
-    if (has_port) {
-      ++p_;
-      return State::PORT;
+
+    if (has_port && port.digits) {
+      if (port.bad || port.value > 65535) return State::FAILURE;
+      if (static_cast<int>(port.value) != default_port(type_)) {
+        out_.push_back(':');
+        url_.port_begin_ = pos();
+        char digits[5];
+        std::size_t k = sizeof digits;
+        std::uint32_t v = port.value;
+        do {
+          digits[--k] = static_cast<char>('0' + v % 10);
+          v /= 10;
+        } while (v != 0);
+        out_.append(digits + k, sizeof digits - k);
+        url_.port_end_ = pos();
+      }
+    } else if (has_port && port.bad) {
+      return State::FAILURE;
     }
     return State::PATH_START;
   }
 
-  State port() {
-    const std::size_t start = p_;
-    while (c() != END && is_ascii_digit(static_cast<unsigned char>(c()))) ++p_;
-    const int ch = c();
-    if (ch != END && !is_slash(ch) && ch != '?' && ch != '#') return State::FAILURE;
-    std::string_view digits = in_.substr(start, p_ - start);
-    if (digits.empty()) return State::PATH_START;
-    while (digits.size() > 1 && digits[0] == '0') digits.remove_prefix(1);
-    if (digits.size() > 5) return State::FAILURE;
-    unsigned value = 0;
-    for (char d : digits) value = value * 10 + static_cast<unsigned>(d - '0');
-    if (value > 65535) return State::FAILURE;
-    if (static_cast<int>(value) != default_port(type_)) {
-      out_.push_back(':');
-      url_.port_begin_ = pos();
-      out_.append(digits);
-      url_.port_end_ = pos();
+  struct HostScan {
+    std::size_t end = 0;  // the byte that ended the host: ':', '@', the authority's end
+    std::size_t last_dot = NPOS;
+    std::size_t previous_dot = NPOS;
+    bool slow = false;       // needs the full host parser: IPv6, '%', non-ASCII, Punycode
+    bool forbidden = false;  // holds a forbidden code point (unless an '@' follows)
+  };
+
+  // Host state, from `from` up to a ':' outside brackets, an '@' or the authority's end. The
+  // bytes are copied to the href as they are read, lower-cased in special URLs; that copy is
+  // the host unless the scan asks for the full host parser.
+  HostScan host(std::size_t from) {
+    HostScan h;
+    const std::size_t n = in_.size();
+    const std::size_t start = out_.size();
+    const std::array<char, 256>& map = special_ ? LOWER : SAME;
+    std::size_t length = 0;  // of the host read, from `from`
+    out_.resize_and_overwrite(start + (n - from), [&](char* buffer, std::size_t) {
+      // Locals, since a store through a char pointer could change any member.
+      const char* src = in_.data() + from;
+      const std::size_t m = n - from;
+      const char* lower = map.data();
+      char* d = buffer + start;
+      bool in_brackets = false;
+      std::size_t label = 0;
+      std::size_t j = 0;
+      for (; j < m; ++j) {
+        const auto ch = static_cast<unsigned char>(src[j]);
+        const std::uint8_t k = HOST_CLASS[ch];
+        d[j] = lower[ch];
+        if (k == 0) continue;
+        if (k & (H_END | H_AT)) break;
+        if (k & H_BACKSLASH) {
+          if (special_) break;
+          h.forbidden = true;
+        } else if (k & H_COLON) {
+          if (!in_brackets) break;
+        } else if (k & H_DOT) {
+          h.previous_dot = h.last_dot;
+          h.last_dot = from + j;
+          label = j + 1;
+        } else if (k & H_STRIPPED) {
+          dirty_ = true;
+          break;
+        } else if ((ch | 0x20) == 'x') {
+          if (special_ && j == label && j + 3 < m && (src[j + 1] | 0x20) == 'n' &&
+              src[j + 2] == '-' && src[j + 3] == '-') {
+            h.slow = true;
+          }
+        } else if (ch == '[' || ch == ']') {
+          in_brackets = ch == '[';
+          h.slow = true;
+        } else if (ch >= 0x80) {
+          h.slow = true;
+        } else if (special_) {
+          // Every other byte looked at is a forbidden domain code point but '%', which the
+          // domain is decoded from first.
+          if (ch == '%') {
+            h.slow = true;
+          } else {
+            h.forbidden = true;
+          }
+        } else if (ch == 0 || ch == ' ' || ch == '<' || ch == '>' || ch == '^' || ch == '|') {
+          h.forbidden = true;
+        } else if (ch != '%') {
+          h.slow = true;  // a control an opaque host percent-encodes
+        }
+      }
+      length = j;
+      return start + j;
+    });
+    h.end = from + length;
+    return h;
+  }
+
+  struct PortScan {
+    std::size_t end = 0;
+    std::uint32_t value = 0;  // saturates above the largest port
+    bool digits = false;
+    bool bad = false;  // a byte other than a digit (unless an '@' follows)
+  };
+
+  // Port state, reading the digits after the host's ':' up to an '@' or the authority's end.
+  PortScan port_digits(std::size_t from) {
+    PortScan r;
+    const std::size_t n = in_.size();
+    std::size_t i = from;
+    for (; i < n; ++i) {
+      const auto ch = static_cast<unsigned char>(in_[i]);
+      if (is_ascii_digit(ch)) {
+        r.value = std::min<std::uint32_t>(r.value * 10 + (ch - '0'), 100000);
+        r.digits = true;
+        continue;
+      }
+      const std::uint8_t k = HOST_CLASS[ch];
+      if (k & (H_END | H_AT)) break;
+      if ((k & H_BACKSLASH) && special_) break;
+      if (k & H_STRIPPED) {
+        dirty_ = true;
+        break;
+      }
+      r.bad = true;
     }
-    return State::PATH_START;
+    r.end = i;
+    return r;
   }
 
   bool base_is_file() const { return base_ != nullptr && base_->scheme() == "file"; }
 
-  // File URLs always have a host, possibly empty.
+  // File state. File URLs always have a host, possibly empty.
   State file() {
     start_authority();
     const int ch = c();
@@ -463,7 +758,7 @@ class Parser {
       return start_fragment();
     }
     if (ch != END) {
-      if (!starts_with_windows_drive_letter(in_.substr(p_))) {
+      if (!rest_starts_with_drive_letter()) {
         shorten_path();
       } else {
         out_.resize(url_.path_begin_);
@@ -474,6 +769,7 @@ class Parser {
     return State::DONE;
   }
 
+  // File slash state.
   State file_slash() {
     const int ch = c();
     if (ch == '/' || ch == '\\') {
@@ -484,8 +780,8 @@ class Parser {
       copy_base_host();
       mark_path();
       const std::string_view base_path = base_->pathname();
-      if (!starts_with_windows_drive_letter(in_.substr(p_)) && base_path.size() >= 3 &&
-          base_path[2] == ':' && is_windows_drive_letter(base_path.substr(1, 2)) &&
+      if (!rest_starts_with_drive_letter() && base_path.size() >= 3 && base_path[2] == ':' &&
+          is_windows_drive_letter(base_path.substr(1, 2)) &&
           (base_path.size() == 3 || base_path[3] == '/')) {
         out_.append(base_path.substr(0, 3));
       }
@@ -493,14 +789,25 @@ class Parser {
     return State::PATH;
   }
 
+  // File host state.
   State file_host() {
     const std::size_t start = p_;
+    bool non_ascii = false;
     while (p_ < in_.size()) {
-      const char ch = in_[p_];
+      const auto ch = static_cast<unsigned char>(in_[p_]);
       if (ch == '/' || ch == '\\' || ch == '?' || ch == '#') break;
+      if (is_stripped(ch)) {
+        dirty_ = true;
+        return State::FAILURE;
+      }
+      non_ascii = non_ascii || ch >= 0x80;
       ++p_;
     }
     const std::string_view buffer = in_.substr(start, p_ - start);
+    if (non_ascii && find_invalid_utf8(buffer) != NPOS) {  // as in the host state
+      dirty_ = true;
+      return State::FAILURE;
+    }
     if (is_windows_drive_letter(buffer)) {
       // "file://C:/" names a drive, not a host: the path state rereads the letter.
       p_ = start;
@@ -516,6 +823,7 @@ class Parser {
     return State::PATH_START;
   }
 
+  // Path start state.
   State path_start() {
     mark_path();
     const int ch = c();
@@ -538,32 +846,42 @@ class Parser {
     return State::DONE;
   }
 
+  // Path state, a segment per turn of the loop.
   State path() {
     mark_path();
+    const std::size_t n = in_.size();
     while (true) {
       const std::size_t slash = out_.size();
       out_.push_back('/');
       const std::size_t segment_begin = out_.size();
       std::size_t run = p_;
-      while (p_ < in_.size()) {
-        const auto ch = static_cast<unsigned char>(in_[p_]);
-        if (ch == '/' || ch == '?' || ch == '#' || (special_ && ch == '\\')) break;
-        if (in_encode_set(ch, PATH_SET)) {
-          out_.append(in_.data() + run, p_ - run);
-          append_encoded(out_, ch, PATH_SET);
-          run = p_ + 1;
+      std::size_t i = p_;
+      while (i < n) {
+        const auto ch = static_cast<unsigned char>(in_[i]);
+        if (!PATH_LOOK[ch]) {
+          ++i;
+          continue;
         }
-        ++p_;
+        if (ch == '/' || ch == '?' || ch == '#' || (special_ && ch == '\\')) break;
+        if (ch == '\\') {
+          ++i;
+          continue;
+        }
+        out_.append(in_.data() + run, i - run);
+        i = run = encode_at(i);
       }
-      out_.append(in_.data() + run, p_ - run);
+      out_.append(in_.data() + run, i - run);
+      p_ = i;
       const int ch = c();
       const bool more = is_slash(ch);
       const std::string_view segment = std::string_view(out_).substr(segment_begin);
-      if (is_double_dot(segment)) {
+      // Dot segments, plain or percent-encoded, start with '.' or '%'.
+      const bool maybe_dots = !segment.empty() && (segment[0] == '.' || segment[0] == '%');
+      if (maybe_dots && is_double_dot(segment)) {
         out_.resize(slash);
         shorten_path();
         if (!more) out_.push_back('/');
-      } else if (is_single_dot(segment)) {
+      } else if (maybe_dots && is_single_dot(segment)) {
         out_.resize(slash);
         if (!more) out_.push_back('/');
       } else if (type_ == Scheme::FILE && slash == url_.path_begin_ &&
@@ -586,43 +904,66 @@ class Parser {
     }
   }
 
+  // Opaque path state.
   State opaque_path() {
-    while (p_ < in_.size()) {
+    const std::size_t n = in_.size();
+    std::size_t run = p_;
+    while (p_ < n) {
       const auto ch = static_cast<unsigned char>(in_[p_]);
-      if (ch == '?') {
+      if (ch == '?' || ch == '#') {
+        out_.append(in_.data() + run, p_ - run);
         ++p_;
-        return start_query();
-      }
-      if (ch == '#') {
-        ++p_;
-        return start_fragment();
+        return ch == '?' ? start_query() : start_fragment();
       }
       if (ch == ' ') {
         // A space right before the query or fragment would be lost when the href is
         // trimmed and parsed again.
         const int after = next();
-        out_.append(after == '?' || after == '#' ? "%20" : " ");
+        if (after == '?' || after == '#') {
+          out_.append(in_.data() + run, p_ - run);
+          out_.append("%20");
+          run = p_ + 1;
+        }
+        ++p_;
+      } else if (in_encode_set(ch, C0_CONTROL_SET)) {
+        out_.append(in_.data() + run, p_ - run);
+        p_ = run = encode_at(p_);
       } else {
-        append_encoded(out_, ch, C0_CONTROL_SET);
+        ++p_;
       }
-      ++p_;
     }
+    out_.append(in_.data() + run, p_ - run);
     return State::DONE;
   }
 
+  // Query state. The '#' that ends the query is in both query encode sets, so the loop looks
+  // for it only among the bytes it would encode.
   State query() {
     const EncodeSet set = special_ ? SPECIAL_QUERY_SET : QUERY_SET;
-    const std::size_t hash = in_.find('#', p_);
-    const std::size_t end = hash == std::string_view::npos ? in_.size() : hash;
-    append_encoded(out_, in_.substr(p_, end - p_), set);
-    p_ = end;
-    if (hash == std::string_view::npos) return State::DONE;
-    ++p_;
-    return start_fragment();
+    const std::size_t n = in_.size();
+    std::size_t run = p_;
+    std::size_t i = p_;
+    while (i < n) {
+      const auto ch = static_cast<unsigned char>(in_[i]);
+      if (!in_encode_set(ch, set)) {
+        ++i;
+        continue;
+      }
+      out_.append(in_.data() + run, i - run);
+      if (ch == '#') {
+        p_ = i + 1;
+        return start_fragment();
+      }
+      i = run = encode_at(i);
+    }
+    out_.append(in_.data() + run, i - run);
+    p_ = i;
+    return State::DONE;
   }
 
+  // Fragment state.
   State fragment() {
-    append_encoded(out_, in_.substr(p_), FRAGMENT_SET);
+    append_encoded_input(p_, in_.size(), FRAGMENT_SET);
     p_ = in_.size();
     return State::DONE;
   }
@@ -635,26 +976,10 @@ class Parser {
   Scheme type_ = Scheme::OTHER;
   bool special_ = false;
   bool path_ended_ = false;
+  bool dirty_ = false;  // met a tab, a newline or a byte that is not UTF-8: parse a clean copy
 };
 
 }  // namespace detail
-
-namespace {
-
-// Whether the input holds a tab or newline to drop or bytes that are not UTF-8.
-bool needs_cleaning(std::string_view in) {
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    const char c = in[i];
-    if (c == '\t' || c == '\n' || c == '\r') return true;
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      return detail::find_invalid_utf8(in.substr(i)) != std::string_view::npos ||
-             in.substr(i).find_first_of("\t\n\r") != std::string_view::npos;
-    }
-  }
-  return false;
-}
-
-}  // namespace
 
 std::optional<Url> parse(std::string_view input, const Url* base) noexcept {
   // Leading and trailing C0 controls and spaces are not part of the URL.
@@ -671,15 +996,19 @@ std::optional<Url> parse(std::string_view input, const Url* base) noexcept {
       std::uint64_t{input.size()} * 3 + (base != nullptr ? base->href().size() : 0) + 16;
   if (worst >= UINT32_MAX) return std::nullopt;
 
-  std::string cleaned;
-  if (needs_cleaning(input)) {
-    cleaned.reserve(input.size() + 8);
-    detail::append_cleaned_utf8(cleaned, input);
-    input = cleaned;
+  {
+    detail::Parser parser(input, base);
+    const detail::Parser::Result result = parser.run();
+    if (result == detail::Parser::Result::URL) return parser.take();
+    if (result == detail::Parser::Result::FAILURE) return std::nullopt;
   }
-
-  detail::Parser parser(input, base);
-  if (!parser.run()) return std::nullopt;
+  // The input holds a tab or newline, which the Standard removes before parsing, or bytes
+  // that are not UTF-8, which read as U+FFFD: parse a copy that has neither.
+  std::string cleaned;
+  cleaned.reserve(input.size() + 8);
+  detail::append_cleaned_utf8(cleaned, input);
+  detail::Parser parser(cleaned, base);
+  if (parser.run() != detail::Parser::Result::URL) return std::nullopt;
   return parser.take();
 }
 

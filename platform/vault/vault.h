@@ -28,21 +28,15 @@ class Backend {
   virtual ~Backend() = default;
   // The stored blob, nothing when no credential has that target name, or the failure's text.
   virtual std::expected<std::optional<Blob>, std::string> read(const EntryName& name) = 0;
-  // Creates the credential or replaces the one with the same target name.
+  // Creates the credential or replaces the one with the same target name: afterwards exactly one
+  // credential has that target name.
   virtual std::expected<void, std::string> write(const EntryName& name,
                                                  std::span<const std::uint8_t> blob) = 0;
-  // A credential that does not exist counts as deleted.
+  // Removes every credential with that target name; none counts as deleted.
   virtual std::expected<void, std::string> remove(const EntryName& name) = 0;
 };
 
-// The system's credential store: the program's one choice of backend.
+// The system's credential store, for the program to hand to the code that uses a store.
 Backend& default_backend();
-
-// The store that the program's operations use: default_backend() unless a test has put another
-// one in its place.
-Backend& backend();
-
-// For tests only: makes backend() return replacement (not owned; nullptr restores the default).
-void replace_backend_for_tests(Backend* replacement);
 
 }  // namespace vq::vault

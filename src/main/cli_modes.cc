@@ -8,6 +8,7 @@
 #include "shared-signin/src/net/lock.h"
 #include "shared-signin/src/net/record.h"
 #include "shared-signin/src/net/store.h"
+#include "src/signin/settings.h"
 
 namespace vq::app {
 
@@ -24,7 +25,7 @@ void write_line(std::FILE* stream, const std::string& text) {
 }
 
 int run_state() {
-  auto store = signin::SigninStore::create(signin::signin_dir());
+  auto store = signin::SigninStore::create(signin::signin_dir(), signin::program_signin_settings());
   auto record = signin::read_shared_record(store);
   // A vault that cannot be read counts as signed out, like a missing or invalid record.
   bool signed_in = record && record->has_value();
@@ -33,7 +34,7 @@ int run_state() {
 }
 
 int run_signout() {
-  auto store = signin::SigninStore::create(signin::signin_dir());
+  auto store = signin::SigninStore::create(signin::signin_dir(), signin::program_signin_settings());
   auto removed = signin::sign_out_shared(store);
   if (!removed) {
     write_line(stderr,

@@ -3,8 +3,15 @@
 #include <cstring>
 
 #include "platform/shell/args.h"
+#include "src/main/panel.h"
 #include "src/main/tts.h"
+#include "src/main/update.h"
 #include "src/main/window_commands.h"
+#include "src/signin/commands.h"
+#include "src/tovrin/catalogue_run.h"
+#include "src/tovrin/installed.h"
+#include "src/tovrin/launch.h"
+#include "src/tovrin/slots.h"
 
 namespace vq::app {
 
@@ -102,6 +109,43 @@ void do_open_app_window(Invocation& inv) {
   answer(inv, open_app_window(*url));
 }
 
+void do_tovrin_launch(Invocation& inv) {
+  VQ_TRY_ARG(path, shell::arg_text(inv, "path"));
+  auto r = tovrin::launch_program(*path);
+  if (!r) return answer(inv, std::unexpected(r.error()));
+  answer(inv, Json(nullptr));
+}
+
+// The listing waits for PowerShell, so it runs on the blocking pool; the reply travels with it.
+void do_tovrin_installed(Invocation& inv) {
+  auto reply = std::make_shared<shell::Reply>(std::move(inv.reply));
+  inv.app->runtime().spawn_blocking<Json>([] { return tovrin::list_installed_programs(); },
+                                          [reply](Result<Json> r) { reply->send(std::move(r)); });
+}
+
+// The sign-in commands' gate: the calling document must be the program's own page. It runs
+// only after every argument was read, so an argument error wins over "no".
+bool own_page(const Invocation& inv) { return is_own_page(inv.window.label(), inv.page.get()); }
+
+Result<Json> refused() { return std::unexpected(std::string("no")); }
+
+void do_signin_mint(Invocation& inv) {
+  VQ_TRY_ARG(access, shell::arg_text(inv, "access"));
+  if (!own_page(inv)) return answer(inv, refused());
+  signin::signin_mint(inv, std::move(*access));
+}
+
+void do_signin_share(Invocation& inv) {
+  VQ_TRY_ARG(ticket, shell::arg_text(inv, "ticket"));
+  if (!own_page(inv)) return answer(inv, refused());
+  signin::signin_share(inv, std::move(*ticket));
+}
+
+void do_signin_forget_here(Invocation& inv) {
+  if (!own_page(inv)) return answer(inv, refused());
+  signin::signin_forget_here(inv, panel_url());
+}
+
 #undef VQ_TRY_ARG
 
 }  // namespace
@@ -167,6 +211,48 @@ bool dispatch_command(Invocation& inv) {
       return true;
     case Command::kOpenAppWindow:
       do_open_app_window(inv);
+      return true;
+    case Command::kTovrinInstalled:
+      run_as_task(inv, do_tovrin_installed);
+      return true;
+    case Command::kTovrinLaunch:
+      do_tovrin_launch(inv);
+      return true;
+    case Command::kUpdateBegin:
+      tovrin::varqo_update_begin(inv);
+      return true;
+    case Command::kUpdateChunk:
+      tovrin::varqo_update_chunk(inv);
+      return true;
+    case Command::kUpdateInstall:
+      varqo_update_install(inv);
+      return true;
+    case Command::kTovrinBegin:
+      tovrin::varqo_tovrin_begin(inv);
+      return true;
+    case Command::kTovrinChunk:
+      tovrin::varqo_tovrin_chunk(inv);
+      return true;
+    case Command::kTovrinCancel:
+      tovrin::varqo_tovrin_cancel(inv);
+      return true;
+    case Command::kTovrinInstall:
+      run_as_task(inv, tovrin::varqo_tovrin_install);
+      return true;
+    case Command::kSigninMint:
+      run_as_task(inv, do_signin_mint);
+      return true;
+    case Command::kSigninShare:
+      run_as_task(inv, do_signin_share);
+      return true;
+    case Command::kSigninState:
+      answer(inv, own_page(inv) ? Result<Json>(signin::signin_state(*inv.app)) : refused());
+      return true;
+    case Command::kSigninForget:
+      run_as_task(inv, signin::signin_forget);
+      return true;
+    case Command::kSigninForgetHere:
+      run_as_task(inv, do_signin_forget_here);
       return true;
     default:
       // Commands whose modules are not part of this build yet.

@@ -10,6 +10,11 @@
 #include "src/main/panel.h"
 #include "src/main/script_quote.h"
 #include "src/main/utf8.h"
+#include "src/signin/settings.h"
+#include "src/signin/start_decision.h"
+#include "src/signin/switch.h"
+#include "src/signin/watch.h"
+#include "src/tovrin/slots.h"
 
 namespace vq::app {
 
@@ -96,11 +101,12 @@ std::optional<std::string> installer_language(const shell::AppConfig& config) {
 
 shell::Result<void> setup_app(shell::App& app, const std::string& title,
                               const std::string& start_address) {
-  // The download slots join the managed state here once the download commands exist.
+  tovrin::register_download_slots(app);
 
-  // The start decision of the shared sign-in replaces this with a hand-off address once it
-  // exists; until then the window opens the start address itself.
-  const std::string window_address = start_address;
+  // The hand-off address that signs the window in, or the start address. Everything else below
+  // keeps the start address itself: a hand-off address is for one load only.
+  const std::string window_address =
+      signin::decide_start_address(signin::signin_settings(app), start_address);
 
   shell::WindowConfig cfg;
   cfg.label = "main";
@@ -135,6 +141,9 @@ shell::Result<void> setup_app(shell::App& app, const std::string& title,
       install_error_page_hook(std::move(view), display_name(), start_address);
     });
   }
+
+  // The switch is read again: only a sign-in that is on now is watched for sign-outs.
+  if (signin::shared_signin_enabled()) signin::start_signed_out_watch(*main_window, start_address);
   return {};
 }
 

@@ -12,6 +12,8 @@ std::string_view platform_domain();   // bare domain under which the platform ho
 std::string_view second_host();       // the makers' second product host
 std::string_view installer_signer();  // empty: no installer is accepted
 std::string_view extra_ca_file();     // PEM file to trust besides the system store; empty: none
+// PEM roots an installer's code signature may chain to besides the system store; empty: none.
+std::string_view installer_ca_file();
 bool test_build();
 
 }  // namespace vq::settings

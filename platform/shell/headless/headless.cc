@@ -113,6 +113,17 @@ Result<void> HeadlessWindow::clear_browsing_data() {
   return {};
 }
 
+Result<void> HeadlessWindow::clear_browsing_data_then(std::function<void(Result<void>)> done) {
+  Result<void> r = clear_browsing_data();
+  // "clear_done" marks the moment completion is reported, so tests can see what followed it.
+  if (!post || !post([self = shared_from_this(), this, done = std::move(done), r] {
+        state.ops.emplace_back("clear_done");
+        done(r);
+      }))
+    return std::unexpected(std::string("event loop is gone"));
+  return {};
+}
+
 Result<void> HeadlessWindow::load_html(const std::string& html, const std::string& content_uri) {
   if (auto r = record("load_html"); !r) return r;
   state.html = html;
@@ -166,6 +177,7 @@ Result<std::shared_ptr<WindowImpl>> HeadlessBackend::create_window(const WindowC
     return std::unexpected(text);
   }
   auto w = std::make_shared<HeadlessWindow>(config);
+  w->post = [this](std::function<void()> fn) { return post(std::move(fn)); };
   w->app_ = app_;
   w->begin_document(w->state.url);
   windows_.push_back(w);
@@ -204,9 +216,10 @@ int HeadlessBackend::run_loop() {
 
 bool HeadlessBackend::quit(int code) {
   {
+    // As in the real engine, a request made while the loop is still there is delivered; the
+    // first one decides the code.
     std::lock_guard lock(mu_);
-    if (exit_code_) return false;
-    exit_code_ = code;
+    if (!exit_code_) exit_code_ = code;
   }
   cv_.notify_all();
   return true;

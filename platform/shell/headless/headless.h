@@ -42,6 +42,8 @@ class HeadlessWindow final : public WindowImpl {
   std::vector<std::function<void(WindowEvent)>> handlers;
   // Makes the next operation of that name fail with the given text.
   std::string fail_next_op, fail_text;
+  // Queues work for the main loop; set by the backend that built the window.
+  std::function<bool(std::function<void()>)> post;
 
   // The top-level document: each load commits a new one, which announces itself with a new
   // token at once, as the shell's script world does in the real engine.
@@ -81,6 +83,9 @@ class HeadlessWindow final : public WindowImpl {
   Result<std::string> theme() override { return std::string("light"); }
   Result<void> navigate(const std::string& u) override;
   Result<void> clear_browsing_data() override;
+  // Records "clear" at once and reports completion ("clear_done") through the backend's queue,
+  // as an engine that finishes later would.
+  Result<void> clear_browsing_data_then(std::function<void(Result<void>)> done) override;
   Result<void> load_html(const std::string& html, const std::string& base) override;
   Result<void> eval(const std::string& script) override;
   Result<void> on_load_failed(std::function<void(const LoadFailure&)> h) override;

@@ -246,6 +246,14 @@ class GtkWindowImpl final : public WindowImpl {
     webkit_website_data_manager_clear(mgr, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
     return {};
   }
+  Result<void> clear_browsing_data_then(std::function<void(Result<void>)> done) override {
+    WebKitWebsiteDataManager* mgr = webkit_web_view_get_website_data_manager(webview_);
+    // The manager belongs to the web context, which lives as long as the program.
+    auto* box = new std::function<void(Result<void>)>(std::move(done));
+    webkit_website_data_manager_clear(mgr, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, &on_data_cleared,
+                                      box);
+    return {};
+  }
   Result<void> load_html(const std::string& html, const std::string& content_uri) override {
     webkit_web_view_load_alternate_html(webview_, html.c_str(), content_uri.c_str(), nullptr);
     return {};
@@ -287,6 +295,7 @@ class GtkWindowImpl final : public WindowImpl {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_data_cleared(GObject* manager, GAsyncResult* result, gpointer box);
   void fire(WindowEvent e) {
     auto handlers = event_handlers_;
     for (auto& h : handlers) h(e);
@@ -560,6 +569,20 @@ void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoin
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* w = static_cast<GtkWindowImpl*>(self);
   w->backend_->app().top_document_committed(*w);
+}
+
+void GtkWindowImpl::on_data_cleared(GObject* manager, GAsyncResult* result, gpointer box) {
+  std::unique_ptr<std::function<void(Result<void>)>> done(
+      static_cast<std::function<void(Result<void>)>*>(box));
+  GError* error = nullptr;
+  Result<void> outcome;
+  if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result,
+                                                &error)) {
+    outcome =
+        std::unexpected(std::string(error && error->message ? error->message : "clearing failed"));
+  }
+  if (error) g_error_free(error);
+  (*done)(std::move(outcome));
 }
 
 gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "platform/os/fatal.h"
-#include "src/settings/settings.h"
+#include "shared-signin/src/net/store.h"
 
 namespace vq::signin {
 
@@ -15,15 +15,15 @@ std::string json_string(std::string_view s) {
       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::expected<http::Response, NetError> post_json(const http::Client& client, std::string_view path,
+std::expected<http::Response, NetError> post_json(const SigninStore& store, std::string_view path,
                                                   std::string body,
                                                   std::optional<std::string_view> bearer) {
   http::Request request;
-  request.url = std::string(settings::api_base()) + std::string(path);
+  request.url = store.api_base + std::string(path);
   request.headers.push_back({"Content-Type", "application/json"});
   if (bearer) request.headers.push_back({"Authorization", "Bearer " + std::string(*bearer)});
   request.body = std::move(body);
-  auto reply = client.send(request);
+  auto reply = store.client.send(request);
   if (!reply) return std::unexpected(NetError::Unavailable);
   return std::move(*reply);
 }
@@ -48,17 +48,19 @@ std::string_view net_error_text(NetError e) {
   return "unavailable";
 }
 
-http::Client signin_http_client() {
-  std::string extra_ca(settings::extra_ca_file());
+http::Client signin_http_client(std::string_view extra_ca_file) {
+  std::string extra_ca(extra_ca_file);
   http::ClientOptions options;
   options.user_agent = std::string(SIGNIN_USER_AGENT);
   options.connect_timeout = CONNECT_TIMEOUT;
   options.head_timeout = REQUEST_TIMEOUT;
   options.body_timeout = REQUEST_TIMEOUT;
   options.extra_ca_file = extra_ca;
+  options.max_body_bytes = MAX_REPLY_BYTES;
   if (auto client = http::Client::build(options)) return std::move(*client);
   http::ClientOptions defaults;  // no user agent, no connect time-out, 30 s
   defaults.extra_ca_file = extra_ca;
+  defaults.max_body_bytes = MAX_REPLY_BYTES;
   if (auto client = http::Client::build(defaults)) return std::move(*client);
   // Every sign-in operation needs the client; without one nothing can go on.
   os::fatal("shared sign-in: no HTTPS client can be built");
@@ -70,8 +72,10 @@ std::expected<nlohmann::json, NetError> read_json_reply(http::Response reply) {
   if (status < 200 || status > 299) return std::unexpected(NetError::Unavailable);
   auto body = reply.read_body();
   if (!body) return std::unexpected(NetError::BadReply);
-  // A byte-order mark is not JSON white space.
-  if (body->starts_with("\xEF\xBB\xBF")) return std::unexpected(NetError::BadReply);
+  // A byte-order mark is not JSON white space, and the parser would take a NUL byte for the end
+  // of the input and never look at what follows it.
+  if (body->starts_with("\xEF\xBB\xBF") || body->find('\0') != std::string::npos)
+    return std::unexpected(NetError::BadReply);
   nlohmann::json value = nlohmann::json::parse(*body, nullptr, false);
   if (value.is_discarded()) return std::unexpected(NetError::BadReply);
   return value;
@@ -80,10 +84,10 @@ std::expected<nlohmann::json, NetError> read_json_reply(http::Response reply) {
 namespace {
 
 // Posts `body` and reads a successful reply that must be a JSON object.
-std::expected<nlohmann::json, NetError> post_for_object(const http::Client& client,
+std::expected<nlohmann::json, NetError> post_for_object(const SigninStore& store,
                                                         std::string_view path, std::string body,
                                                         std::optional<std::string_view> access) {
-  auto reply = post_json(client, path, std::move(body), access);
+  auto reply = post_json(store, path, std::move(body), access);
   if (!reply) return std::unexpected(reply.error());
   auto value = read_json_reply(std::move(*reply));
   if (value && !value->is_object()) return std::unexpected(NetError::BadReply);
@@ -92,10 +96,10 @@ std::expected<nlohmann::json, NetError> post_for_object(const http::Client& clie
 
 }  // namespace
 
-std::expected<RefreshedSession, NetError> refresh_session(const http::Client& client,
+std::expected<RefreshedSession, NetError> refresh_session(const SigninStore& store,
                                                           std::string_view refresh_token) {
   auto value =
-      post_for_object(client, "/api/auth/refresh",
+      post_for_object(store, "/api/auth/refresh",
                       "{\"refreshToken\":" + json_string(refresh_token) + "}", std::nullopt);
   if (!value) return std::unexpected(value.error());
   const std::string* token = string_member(*value, "token");
@@ -104,9 +108,9 @@ std::expected<RefreshedSession, NetError> refresh_session(const http::Client& cl
   return RefreshedSession{*token, *refresh};
 }
 
-std::expected<std::string, NetError> mint_ticket(const http::Client& client,
+std::expected<std::string, NetError> mint_ticket(const SigninStore& store,
                                                  std::string_view access) {
-  auto value = post_for_object(client, "/api/sso/ticket",
+  auto value = post_for_object(store, "/api/sso/ticket",
                                "{\"panel\":" + json_string(TICKET_PANEL) + "}", access);
   if (!value) return std::unexpected(value.error());
   const std::string* ticket = string_member(*value, "ticket");
@@ -114,9 +118,9 @@ std::expected<std::string, NetError> mint_ticket(const http::Client& client,
   return *ticket;
 }
 
-std::expected<ClientSession, NetError> exchange_ticket(const http::Client& client,
+std::expected<ClientSession, NetError> exchange_ticket(const SigninStore& store,
                                                        std::string_view ticket) {
-  auto value = post_for_object(client, "/api/sso/client-session",
+  auto value = post_for_object(store, "/api/sso/client-session",
                                "{\"ticket\":" + json_string(ticket) + "}", std::nullopt);
   if (!value) return std::unexpected(value.error());
   auto user = value->find("user");
@@ -129,9 +133,9 @@ std::expected<ClientSession, NetError> exchange_ticket(const http::Client& clien
   return ClientSession{*id, *token, *refresh};
 }
 
-void send_logout(const http::Client& client, std::string_view refresh_token) {
+void send_logout(const SigninStore& store, std::string_view refresh_token) {
   // The reply, whatever it is, is dropped unread.
-  (void)post_json(client, "/api/auth/logout",
+  (void)post_json(store, "/api/auth/logout",
                   "{\"everywhere\":true,\"refreshToken\":" + json_string(refresh_token) + "}",
                   std::nullopt);
 }

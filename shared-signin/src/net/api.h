@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -18,6 +19,8 @@ inline constexpr std::string_view SIGNIN_USER_AGENT = "VarqoDesktop-Signin/0.1.0
 inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{4'000};
 inline constexpr std::chrono::milliseconds REQUEST_TIMEOUT{8'000};
 inline constexpr std::string_view TICKET_PANEL = "xelva-desktop";
+// The replies are a few hundred bytes; a longer body is a bad reply, and is not read further.
+inline constexpr std::size_t MAX_REPLY_BYTES = 64 * 1024;
 
 enum class NetError : std::uint8_t { Refused = 0, Unavailable = 1, BadReply = 2 };
 
@@ -35,22 +38,26 @@ struct ClientSession {
   std::string refresh_token;
 };
 
-// The client with the sign-in user agent and time-outs; when that cannot be built, one with the
-// library's defaults. Trust: the system store plus the build's extra certificate, if it has one.
-http::Client signin_http_client();
+struct SigninStore;
 
-std::expected<RefreshedSession, NetError> refresh_session(const http::Client& client,
+// The client with the sign-in user agent, time-outs and reply limit; when that cannot be built,
+// one with the library's defaults (and the same limit). Trust: the system store plus
+// extra_ca_file, when it is not empty.
+http::Client signin_http_client(std::string_view extra_ca_file);
+
+// The exchanges post to the store's API base with the store's client.
+std::expected<RefreshedSession, NetError> refresh_session(const SigninStore& store,
                                                           std::string_view refresh_token);
 // access is sent as the bearer credential exactly as given.
-std::expected<std::string, NetError> mint_ticket(const http::Client& client,
-                                                 std::string_view access);
-std::expected<ClientSession, NetError> exchange_ticket(const http::Client& client,
+std::expected<std::string, NetError> mint_ticket(const SigninStore& store, std::string_view access);
+std::expected<ClientSession, NetError> exchange_ticket(const SigninStore& store,
                                                        std::string_view ticket);
 // Asks the platform to end refresh_token everywhere; the outcome is not looked at.
-void send_logout(const http::Client& client, std::string_view refresh_token);
+void send_logout(const SigninStore& store, std::string_view refresh_token);
 
 // 401/403: Refused; another status outside 2xx: Unavailable; else the body as one JSON value,
-// BadReply when it cannot be read in time or is not JSON.
+// BadReply when it cannot be read in time, is longer than MAX_REPLY_BYTES or is not JSON text
+// (a NUL byte anywhere included).
 std::expected<nlohmann::json, NetError> read_json_reply(http::Response reply);
 
 }  // namespace vq::signin

@@ -44,17 +44,19 @@ class SigninError {
 };
 
 struct SigninStore;
+struct SigninSettings;
 
 // Ends the shared sign-in: logout request, vault entry deleted, marker advanced, all under the
-// device lock. True when a valid record was read and removed; fails only with Busy or NoVault.
+// device lock. True when a valid record was read and removed; fails only with Busy or NoVault
+// (Busy also when the lock was lost before the delete: then nothing is deleted).
 std::expected<bool, SigninError> sign_out_shared(SigninStore& store);
 
 // A job's answer: true (or the forget flag), or an owned copy of the failure text. Each job
-// writes exactly one log line.
+// writes exactly one log line. Each builds its own store from settings and dir.
 using JobResult = std::expected<bool, std::string>;
 
-JobResult run_mint_job(std::filesystem::path dir, std::string access);
-JobResult run_adopt_job(std::filesystem::path dir, std::string ticket);
-JobResult run_forget_job(std::filesystem::path dir);
+JobResult run_mint_job(SigninSettings settings, std::filesystem::path dir, std::string access);
+JobResult run_adopt_job(SigninSettings settings, std::filesystem::path dir, std::string ticket);
+JobResult run_forget_job(SigninSettings settings, std::filesystem::path dir);
 
 }  // namespace vq::signin

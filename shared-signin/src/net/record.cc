@@ -47,8 +47,8 @@ class RecordReader final : public nlohmann::json_sax<json> {
     if (depth_ != 1) return depth_ > 1;
     Field f = take_slot();
     if (f == kSkip) return true;
-    // Only numbers written with a minus sign come here, so 0 is "-0": not an integer to us.
-    if (f != kUpdatedAt || value == 0) return false;
+    // Only numbers written with a minus sign come here; "-0" is the integer 0.
+    if (f != kUpdatedAt) return false;
     updated_at_ = value;
     return true;
   }
@@ -211,8 +211,10 @@ std::int64_t now_millis() {
 }
 
 std::optional<SharedRecord> parse_shared_record(std::string_view text) {
-  // nlohmann would skip a byte-order mark; it is not JSON white space.
-  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  // nlohmann would skip a byte-order mark (not JSON white space), and it reads a NUL byte as the
+  // end of the input, so that anything after one would go unseen. A raw NUL is never JSON.
+  if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos)
+    return std::nullopt;
   RecordReader reader;
   if (!json::sax_parse(text, &reader, json::input_format_t::json, true, false)) return std::nullopt;
   auto record = reader.result();
@@ -225,7 +227,7 @@ std::expected<std::optional<SharedRecord>, std::string> read_shared_record(
     const SigninStore& store) {
   auto entry = open_vault_entry(store.target);
   if (!entry) return std::unexpected(entry.error());
-  auto text = vault_read(*entry);
+  auto text = vault_read(*store.vault, *entry);
   if (!text) return std::unexpected(text.error());
   if (!*text) return std::optional<SharedRecord>();
   return parse_shared_record(**text);

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/vault/vault.h"
 #include "shared-signin/src/net/text.h"
 
 namespace vq::signin {
@@ -84,8 +83,9 @@ std::expected<VaultEntry, std::string> open_vault_entry(const VaultTarget& targe
   return e;
 }
 
-std::expected<std::optional<std::string>, std::string> vault_read(const VaultEntry& entry) {
-  auto blob = vault::backend().read(store_name(entry));
+std::expected<std::optional<std::string>, std::string> vault_read(vault::Backend& store,
+                                                                  const VaultEntry& entry) {
+  auto blob = store.read(store_name(entry));
   if (!blob) return std::unexpected(blob.error());
   if (!*blob) return std::optional<std::string>();
   auto text = decode_utf16le(**blob);
@@ -93,20 +93,21 @@ std::expected<std::optional<std::string>, std::string> vault_read(const VaultEnt
   return std::optional<std::string>(std::move(*text));
 }
 
-std::expected<void, std::string> vault_write(const VaultTarget& target, std::string_view text) {
+std::expected<void, std::string> vault_write(vault::Backend& store, const VaultTarget& target,
+                                             std::string_view text) {
   auto entry = open_vault_entry(target);
   if (!entry) return std::unexpected(entry.error());
   auto blob = encode_utf16le(text);
   if (!blob) return std::unexpected(blob.error());
   if (blob->size() > VAULT_MAX_UNITS * 2)
     return std::unexpected("the text is longer than the credential can hold");
-  return vault::backend().write(store_name(*entry), *blob);
+  return store.write(store_name(*entry), *blob);
 }
 
-std::expected<void, std::string> vault_delete(const VaultTarget& target) {
+std::expected<void, std::string> vault_delete(vault::Backend& store, const VaultTarget& target) {
   auto entry = open_vault_entry(target);
   if (!entry) return std::unexpected(entry.error());
-  return vault::backend().remove(store_name(*entry));
+  return store.remove(store_name(*entry));
 }
 
 }  // namespace vq::signin

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/vault/vault.h"
+
 namespace vq::signin {
 
 inline constexpr std::string_view VAULT_SERVICE = "ir.varqo.desktop.signin";
@@ -36,15 +38,17 @@ struct VaultEntry {
 // Forms the names and checks the store's name limits; it does not touch the store.
 std::expected<VaultEntry, std::string> open_vault_entry(const VaultTarget& target);
 
-// The stored text; nothing when there is no entry. An odd-sized secret or one that is not valid
-// UTF-16 (an unpaired surrogate) is a failure, not a missing entry.
-std::expected<std::optional<std::string>, std::string> vault_read(const VaultEntry& entry);
+// The stored text in store; nothing when there is no entry. An odd-sized secret or one that is
+// not valid UTF-16 (an unpaired surrogate) is a failure, not a missing entry.
+std::expected<std::optional<std::string>, std::string> vault_read(vault::Backend& store,
+                                                                  const VaultEntry& entry);
 
 // Stores text (UTF-8) as the entry's secret, replacing any earlier one. A text of more than
 // VAULT_MAX_UNITS UTF-16 units is refused before the store is called.
-std::expected<void, std::string> vault_write(const VaultTarget& target, std::string_view text);
+std::expected<void, std::string> vault_write(vault::Backend& store, const VaultTarget& target,
+                                             std::string_view text);
 
 // Removes the entry; a missing entry is success.
-std::expected<void, std::string> vault_delete(const VaultTarget& target);
+std::expected<void, std::string> vault_delete(vault::Backend& store, const VaultTarget& target);
 
 }  // namespace vq::signin

@@ -99,6 +99,7 @@ void Listener::stop() {
 FakePlatform::FakePlatform()
     : panel_html_(read_text(VQ_E2E_SOURCE_DIR "/pages/panel.html")),
       launcher_html_(read_text(VQ_E2E_SOURCE_DIR "/pages/launcher.html")),
+      catalogue_html_(read_text(VQ_E2E_SOURCE_DIR "/pages/catalogue.html")),
       frame_html_(read_text(VQ_E2E_SOURCE_DIR "/pages/frame.html")),
       debug_(std::getenv("VQ_E2E_DEBUG") != nullptr) {
   https_ = std::make_unique<Listener>(*this, true);
@@ -124,6 +125,11 @@ bool FakePlatform::start_https_on(int port) {
   std::lock_guard lock(mutex_);
   extra_.push_back(std::move(l));
   return true;
+}
+
+void FakePlatform::route(const std::string& path, Route handler) {
+  std::lock_guard lock(mutex_);
+  routes_[path] = std::move(handler);
 }
 
 std::vector<SeenRequest> FakePlatform::requests() const {
@@ -177,11 +183,17 @@ void FakePlatform::serve(int port, const httplib::Request& req, httplib::Respons
     return;
   }
 
+  Route route;
   {
     std::lock_guard lock(mutex_);
-    seen_.push_back(SeenRequest{port, req.method, req.target, path, Clock::now()});
+    seen_.push_back(SeenRequest{port, req.method, req.target, path, req.get_header_value("Cookie"),
+                                req.body, Clock::now()});
+    if (auto it = routes_.find(path); it != routes_.end()) route = it->second;
   }
   seen_changed_.notify_all();
+  if (route) return route(req, res);
+  if (path == "/app/tovrin-desktop" || path.starts_with("/app/tovrin-desktop/"))
+    return res.set_content(catalogue_html_, "text/html; charset=utf-8");
   if (is_launcher_path(path)) return res.set_content(launcher_html_, "text/html; charset=utf-8");
   if (path.starts_with("/app/")) return res.set_content(panel_html_, "text/html; charset=utf-8");
   res.status = 404;

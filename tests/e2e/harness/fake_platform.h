@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +25,8 @@ struct SeenRequest {
   std::string method;
   std::string target;  // path and query, as sent
   std::string path;
+  std::string cookie;  // the Cookie header, empty when none was sent
+  std::string body;
   Clock::time_point at;
 };
 
@@ -71,6 +74,10 @@ class FakePlatform {
   // Waits until a request matching pred has been seen.
   bool wait_request(const std::function<bool(const SeenRequest&)>& pred, milliseconds timeout);
 
+  // Serves path (after recording the request) with handler instead of the built-in pages.
+  using Route = std::function<void(const httplib::Request&, httplib::Response&)>;
+  void route(const std::string& path, Route handler);
+
   // Called by the listeners.
   void serve(int port, const httplib::Request& req, httplib::Response& res);
 
@@ -79,7 +86,8 @@ class FakePlatform {
   mutable std::mutex mutex_;
   std::condition_variable seen_changed_;
   std::vector<SeenRequest> seen_;
-  std::string panel_html_, launcher_html_;
+  std::string panel_html_, launcher_html_, catalogue_html_;
+  std::map<std::string, Route> routes_;
   std::string frame_html_;  // /__agent/frame: runs the script in its fragment, tells its parent
   bool debug_ = false;      // VQ_E2E_DEBUG: every request to standard error
   std::unique_ptr<Listener> https_, plain_;

@@ -208,6 +208,8 @@ Program::Program(const std::string& executable, const Sandbox& sandbox, RunOptio
   env["no_proxy"] = "*";
   env["NO_PROXY"] = "*";
   env["VQ_E2E_RUN"] = marker_;
+  // The sign-in directory (device lock, signed-out marker) stays inside the sandbox.
+  env["VARQO_SIGNIN_DIR"] = (sandbox.root() / "signin").string();
   for (const auto& [key, value] : options.env) {
     if (value)
       env[key] = *value;
@@ -255,9 +257,15 @@ bool Program::running() {
   pid_t r = ::waitpid(pid_, &status, WNOHANG);
   if (r == pid_) {
     reaped_ = true;
+    status_ = status;
     return false;
   }
   return r == 0;
+}
+
+std::optional<int> Program::exit_code() const {
+  if (!reaped_ || !WIFEXITED(status_)) return std::nullopt;
+  return WEXITSTATUS(status_);
 }
 
 std::vector<pid_t> Program::instances() const {

@@ -72,6 +72,8 @@ class Program {
   const std::filesystem::path& log_file() const { return log_file_; }
   // The first process has not ended.
   bool running();
+  // Its exit code once running() has seen it end by itself; nullopt before, or for a signal.
+  std::optional<int> exit_code() const;
   // Every live process of this run that executes the program itself (the first one and any
   // second instance), in order of pid.
   std::vector<pid_t> instances() const;
@@ -84,6 +86,7 @@ class Program {
   std::filesystem::path log_file_;
   pid_t pid_ = -1;
   bool reaped_ = false;
+  int status_ = 0;
 };
 
 }  // namespace vq::e2e

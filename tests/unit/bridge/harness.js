@@ -32,7 +32,8 @@ class FakeStorage {
 }
 
 // options: href, panelUrl, referrer (a text, or an Error to throw), inFrame, shell (an object
-// with invoke, or undefined), storage (a FakeStorage, or "throws"), now, domain, preset globals.
+// with invoke, or undefined), ipc (the same for the internal object), fetch, abortControllers
+// (false: the page has none), storage (a FakeStorage, or "throws"), now, domain, preset globals.
 function loadPage(options = {}) {
   const href = options.href || "https://app.varqo.ir/app/shop-store?standalone=1&sv=1.0.0.12";
   const page = {
@@ -52,6 +53,9 @@ function loadPage(options = {}) {
     },
     get origin() {
       return new URL(href).origin;
+    },
+    get pathname() {
+      return new URL(href).pathname;
     },
     replace(u) {
       page.replaced.push(String(u));
@@ -77,12 +81,19 @@ function loadPage(options = {}) {
   });
   if (options.panelUrl !== undefined) win.__VQ_PANEL_URL = options.panelUrl;
   if (options.shell) win.__VQ_SHELL__ = options.shell;
+  if (options.ipc) win.__VQ_IPC__ = options.ipc;
+  // The page's web platform: what the catalogue bridge uses besides the language itself.
+  win.btoa = btoa;
+  if (options.abortControllers !== false) win.AbortController = AbortController;
+  if (options.fetch) win.fetch = options.fetch;
   win.__vqTestClock = () => page.now;
 
   page.win = win;
   page.storage = storage;
   page.context = vm.createContext(win);
   vm.runInContext("Date.now = function () { return __vqTestClock(); };", page.context);
+  // The page's window as its own scripts see it (the context's global, not the sandbox object).
+  page.global = vm.runInContext("this", page.context);
   page.run = () =>
     vm.runInContext(bridgeSource(options.domain), page.context, { filename: BRIDGE_PATH });
   page.run();

@@ -168,5 +168,38 @@ TEST(HttpClient, BodyHasItsOwnDeadlineFromTheStartOfItsRead) {
   EXPECT_GE(Clock::now() - start, 900ms);
 }
 
+TEST(HttpClient, BodyLongerThanTheBoundFailsWithoutReadingOn) {
+  test::TlsServer server;
+  const std::size_t bound = 64 * 1024;
+  server.reply("/exact", 200, std::string(bound, ' '));
+  server.reply("/over", 200, std::string(bound + 1, ' '));
+  // A body without end, sent as fast as the client takes it.
+  server.on("/endless", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+      std::string block(16 * 1024, ' ');
+      return sink.write(block.data(), block.size());
+    });
+  });
+  ClientOptions options = test_options();
+  options.max_body_bytes = bound;
+  options.body_timeout = 60s;  // only the bound can end the endless read early
+  auto client = Client::build(options);
+  ASSERT_TRUE(client.has_value());
+
+  auto exact = client->send(post(server, "/exact"));
+  ASSERT_TRUE(exact.has_value());
+  auto exact_body = exact->read_body();
+  ASSERT_TRUE(exact_body.has_value()) << exact_body.error();
+  EXPECT_EQ(exact_body->size(), bound);
+
+  for (const char* path : {"/over", "/endless"}) {
+    auto reply = client->send(post(server, path));
+    ASSERT_TRUE(reply.has_value()) << path;
+    auto body = reply->read_body();
+    ASSERT_FALSE(body.has_value()) << path;
+    EXPECT_EQ(body.error(), "the reply body is larger than allowed") << path;
+  }
+}
+
 }  // namespace
 }  // namespace vq::http

@@ -1,5 +1,6 @@
 #include "platform/os/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -190,6 +191,49 @@ TEST_F(ProcessTest, DetachedChildRunsOnAndIsReaped) {
     return !now.present || now.start_time != first.start_time;  // gone, or the pid was reused
   };
   EXPECT_TRUE(eventually(reaped)) << "state " << read_proc_stat(proc).state;
+}
+
+TEST_F(ProcessTest, ChildrenGetOnlyTheThreeStandardDescriptors) {
+  // Descriptors opened without close-on-exec, as libraries of the process do.
+  int leaked_file = ::open("/dev/null", O_RDONLY);
+  int leaked_pipe[2];
+  ASSERT_GE(leaked_file, 3);
+  ASSERT_EQ(::pipe(leaked_pipe), 0);
+
+  auto waited = vq::os::run_and_capture(VQ_LIST_FDS, {});
+  ASSERT_TRUE(waited.has_value()) << waited.error();
+  EXPECT_EQ(waited->out, "0\n1\n2\n");
+
+  const fs::path listing = dir_ / "fds";
+  SpawnOptions quiet;
+  quiet.stdout_mode = Stdio::kNull;
+  ASSERT_TRUE(vq::os::spawn_detached(VQ_LIST_FDS, {listing.string()}, quiet).has_value());
+  EXPECT_TRUE(eventually([&] { return read_file(listing) == "0\n1\n2\n"; }))
+      << read_file(listing);
+
+  ::close(leaked_file);
+  ::close(leaked_pipe[0]);
+  ::close(leaked_pipe[1]);
+}
+
+TEST(WindowsCommandLine, QuotesSoTheRuntimeParserGivesTheArgumentsBack) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},
+      {"", "\"\""},
+      {"a b", "\"a b\""},
+      {"tab\there", "\"tab\there\""},
+      {"C:\\Users\\Ana Maria\\setup.exe", "\"C:\\Users\\Ana Maria\\setup.exe\""},
+      {"C:\\dir\\", "C:\\dir\\"},              // no blank: backslashes stay as they are
+      {"C:\\my dir\\", "\"C:\\my dir\\\\\""},  // before the closing quote: doubled
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"a\\\"b", "\"a\\\\\\\"b\""},  // a\"b: 2n+1 backslashes before the quote
+      {"\"", "\"\\\"\""},
+      {"/S", "/S"},
+  };
+  for (const auto& [arg, quoted] : cases)
+    EXPECT_EQ(vq::os::quote_windows_argument(arg), quoted) << arg;
+  EXPECT_EQ(vq::os::windows_command_line("cmd", {"/C", "start", "", "C:\\A B\\s.exe", "/S"}),
+            "cmd /C start \"\" \"C:\\A B\\s.exe\" /S");
 }
 
 TEST_F(ProcessTest, CurrentExePath) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 
+#include "shared-signin/src/net/store.h"
 #include "tests/unit/http/tls_server.h"
 #include "tests/unit/signin/test_support.h"
 
@@ -16,13 +17,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-class SigninApi : public ::testing::Test {
+class SigninApi : public test::MemoryVaultTest {
  protected:
-  void SetUp() override { setenv("VQ_TEST_API_BASE", server_.base().c_str(), 1); }
-
-  test::EnvGuard env_{{"VQ_TEST_API_BASE"}};
   test::TlsServer server_;
-  http::Client client_ = signin_http_client();
+  SigninStore client_ = SigninStore::create("/nonexistent/vq-signin", settings(server_.base()));
 };
 
 const char* kTicket = "T-0123456789abcdef";
@@ -42,6 +40,12 @@ TEST_F(SigninApi, TicketRequestAndReplyChecks) {
       {200, R"(["0123456789abcdef"])", NetError::BadReply},
       {200, "not json", NetError::BadReply},
       {200, "{\"ticket\":\"0123456789abcdef\"} {}", NetError::BadReply},
+      // The parser would stop at a NUL as if the text ended there.
+      {200, std::string("{\"ticket\":\"0123456789abcdef\"}\0garbage", 37), NetError::BadReply},
+      {200, std::string("{\"ticket\":\"0123456789abcdef\"}\0", 30), NetError::BadReply},
+      // Well-formed, but longer than any reply of the API may be.
+      {200, "{\"ticket\":\"0123456789abcdef\"}" + std::string(MAX_REPLY_BYTES, ' '),
+       NetError::BadReply},
       {204, "", NetError::BadReply},
       {401, R"({"ticket":"0123456789abcdef"})", NetError::Refused},
       {403, "", NetError::Refused},
@@ -166,7 +170,7 @@ TEST_F(SigninApi, LogoutBodyIsExactAndItsReplyIsIgnored) {
 }
 
 TEST_F(SigninApi, UnreachableServerIsUnavailable) {
-  setenv("VQ_TEST_API_BASE", "https://127.0.0.1:1", 1);
+  client_.api_base = "https://127.0.0.1:1";
   EXPECT_EQ(mint_ticket(client_, "access").error(), NetError::Unavailable);
   EXPECT_EQ(exchange_ticket(client_, kTicket).error(), NetError::Unavailable);
   send_logout(client_, "refresh");  // nothing to report

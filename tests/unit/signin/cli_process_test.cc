@@ -12,6 +12,7 @@
 #include "tests/unit/signin/process.h"
 #include "tests/unit/signin/test_support.h"
 #include "tests/unit/vault/keyring_env.h"
+#include "tests/unit/vault/silent_service.h"
 
 namespace vq::signin {
 namespace {
@@ -37,14 +38,18 @@ class CliModes : public ::testing::Test {
   }
 
   // The test process shares the child's keyring session, so it can arrange and inspect it.
-  void store_record() { ASSERT_TRUE(vault_write(vault_target(), kRecord).has_value()); }
+  void store_record() {
+    ASSERT_TRUE(vault_write(vault::default_backend(), vault_target(), kRecord).has_value());
+  }
   std::optional<std::string> stored() {
     auto entry = open_vault_entry(vault_target());
-    auto text = vault_read(*entry);
+    auto text = vault_read(vault::default_backend(), *entry);
     if (!text) return std::nullopt;
     return *text;
   }
-  void clear_record() { ASSERT_TRUE(vault_delete(vault_target()).has_value()); }
+  void clear_record() {
+    ASSERT_TRUE(vault_delete(vault::default_backend(), vault_target()).has_value());
+  }
 
   std::string program_;
   test::ScratchDir scratch_;
@@ -74,7 +79,7 @@ TEST_F(CliModes, StateWithARecordSaysSignedInEvenWithSharedSigninOff) {
 
 TEST_F(CliModes, StateWithAnInvalidEntrySaysSignedOutAndKeepsIt) {
   VQ_SKIP_WITHOUT_KEYRING();
-  ASSERT_TRUE(vault_write(vault_target(), R"({"v":2})").has_value());
+  ASSERT_TRUE(vault_write(vault::default_backend(), vault_target(), R"({"v":2})").has_value());
   auto r = run({"", "--varqo-signin-state"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "shared sign-in: signed out\n");
@@ -163,6 +168,33 @@ TEST_F(CliModes, MissingStandardOutputKeepsTheExitCode) {
   closed.close_stdout = true;
   auto r = run({"", "--varqo-signin-state"}, closed);
   EXPECT_EQ(r.exit_code, 0);
+}
+
+// Run on its own by CTest, in a bus session where a Secret Service owns its name but never
+// answers: both modes end with the vault's failure instead of waiting on it, and the sign-out
+// leaves no lock behind.
+class SilentVault : public CliModes {};
+
+TEST_F(SilentVault, BothModesEndAsTheVaultFailing) {
+  if (std::getenv("VQ_SILENT_SECRET_SERVICE") == nullptr)
+    GTEST_SKIP() << "needs VQ_SILENT_SECRET_SERVICE";
+  test::SilentSecretService silent;
+  ASSERT_EQ(silent.why_not(), "");
+  test::ProcessOptions bounded;
+  // Far below D-Bus's own wait of 25 s for each call, well above the vault's limit.
+  bounded.kill_after = std::chrono::seconds(15);
+
+  auto state = run({"", "--varqo-signin-state"}, bounded);
+  EXPECT_FALSE(state.killed) << "the state mode waited on the vault";
+  EXPECT_EQ(state.exit_code, 0);
+  EXPECT_EQ(state.out, "shared sign-in: signed out\n");
+
+  auto signout = run({"", "--varqo-signout"}, bounded);
+  EXPECT_FALSE(signout.killed) << "the sign-out waited on the vault";
+  EXPECT_EQ(signout.exit_code, 2);
+  EXPECT_EQ(signout.err, "shared sign-in: sign-out failed (no-vault)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir() / "device.lock"));
+  EXPECT_TRUE(server_.requests().empty());
 }
 
 }  // namespace

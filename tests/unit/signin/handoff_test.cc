@@ -32,6 +32,18 @@ TEST(NormalizeNextPath, ReducesToASameSitePath) {
       {"https://h/\t/evil.example", "/evil.example"},
       {"https://h//\\/\r\n/x", "/x"},
       {"javascript://x/%0aalert(1)", "/%0aalert(1)"},
+      // Dot segments are resolved first: whoever resolves them must not end up at "//host".
+      {"/..//evil.example", "/evil.example"},
+      {"https://h/a/../..//evil.example/x", "/evil.example/x"},
+      {"https://h/./\\evil.example", "/evil.example"},
+      {"https://h/%2e%2E//evil.example", "/evil.example"},
+      {"https://h/.%2e/.\t./\\evil.example", "/evil.example"},
+      {"https://h/a/./b/../c?x=/../y#/../z", "/a/c?x=/../y#/../z"},
+      {"https://h/a/..", "/"},
+      {"https://h/a/.", "/a/"},
+      {"https://h/a/..?q", "/?q"},
+      {"https://h/a.b/..c/...", "/a.b/..c/..."},
+      {"https://h/\x0e\x0e/x", "/\x0e\x0e/x"},  // no dots, whatever their low bits
   };
   for (const auto& [input, expected] : cases) {
     std::string out = normalize_next_path(input);
@@ -50,11 +62,10 @@ TEST(PercentEncode, EncodesEveryByteButTheUnreserved) {
 }
 
 TEST(SessionUrl, BuildsTheHandOffAddressOnTheApiBase) {
-  test::EnvGuard env({"VQ_TEST_API_BASE"});
-  setenv("VQ_TEST_API_BASE", "https://localhost:4443", 1);
-  EXPECT_EQ(session_url("Ab0-._~", "/"),
+  EXPECT_EQ(session_url("https://localhost:4443", "Ab0-._~", "/"),
             "https://localhost:4443/api/sso/session?ticket=Ab0-._~&next=%2F");
-  EXPECT_EQ(session_url("a+b", normalize_next_path("https://h/app/shop-store?standalone=1&sv=1")),
+  EXPECT_EQ(session_url("https://localhost:4443", "a+b",
+                        normalize_next_path("https://h/app/shop-store?standalone=1&sv=1")),
             "https://localhost:4443/api/sso/session?ticket=a%2Bb"
             "&next=%2Fapp%2Fshop-store%3Fstandalone%3D1%26sv%3D1");
 }

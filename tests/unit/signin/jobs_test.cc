@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <future>
+#include <thread>
+
 #include "shared-signin/src/net/record.h"
 #include "shared-signin/src/net/store.h"
 #include "tests/unit/http/tls_server.h"
@@ -25,10 +28,7 @@ const std::string kSessionReply =
 
 class SigninJobs : public test::MemoryVaultTest {
  protected:
-  void SetUp() override {
-    test::MemoryVaultTest::SetUp();
-    setenv("VQ_TEST_API_BASE", server_.base().c_str(), 1);
-  }
+  SigninSettings api() { return settings(server_.base()); }
 
   std::filesystem::path dir() const { return scratch_.path() / "signin"; }
   std::filesystem::path lock_file() const { return dir() / "device.lock"; }
@@ -56,7 +56,6 @@ class SigninJobs : public test::MemoryVaultTest {
     return {r, GetCapturedStderr()};
   }
 
-  test::EnvGuard env_{{"VQ_TEST_API_BASE"}};
   test::ScratchDir scratch_;
   test::TlsServer server_;
 };
@@ -65,7 +64,7 @@ TEST_F(SigninJobs, MintStoresTheRecordFromTheClientSession) {
   store_text(kOldRecord);
   server_.reply("/api/sso/ticket", 200, kTicketReply);
   server_.reply("/api/sso/client-session", 200, kSessionReply);
-  auto [result, log] = logged([&] { return run_mint_job(dir(), "page-access"); });
+  auto [result, log] = logged([&] { return run_mint_job(api(), dir(), "page-access"); });
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_TRUE(*result);
   EXPECT_EQ(log, "[varqo-signin] mint: shared record written\n");
@@ -120,13 +119,13 @@ TEST_F(SigninJobs, MintAndAdoptFailures) {
       // Adopt starts at the client session, so the ticket rows do not apply to it.
       if (adopt && c.paths.size() == 1) continue;
       test::TlsServer server;
-      setenv("VQ_TEST_API_BASE", server.base().c_str(), 1);
       server.reply("/api/sso/ticket", c.ticket_status, c.ticket_body);
       server.reply("/api/sso/client-session", c.session_status, c.session_body);
       store_text(kOldRecord);
 
       auto [result, log] = logged([&] {
-        return adopt ? run_adopt_job(dir(), "ticket-0123456789ab") : run_mint_job(dir(), "acc");
+        return adopt ? run_adopt_job(settings(server.base()), dir(), "ticket-0123456789ab")
+                     : run_mint_job(settings(server.base()), dir(), "acc");
       });
       ASSERT_FALSE(result.has_value());
       EXPECT_EQ(result.error(), c.text);
@@ -146,7 +145,7 @@ TEST_F(SigninJobs, FailedVaultWriteIsNoVault) {
   memory_.fail_writes(true);
   server_.reply("/api/sso/ticket", 200, kTicketReply);
   server_.reply("/api/sso/client-session", 200, kSessionReply);
-  auto [result, log] = logged([&] { return run_adopt_job(dir(), "ticket-0123456789ab"); });
+  auto [result, log] = logged([&] { return run_adopt_job(api(), dir(), "ticket-0123456789ab"); });
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "no-vault");
   EXPECT_EQ(log, "[varqo-signin] adopt: no-vault\n");
@@ -157,12 +156,12 @@ TEST_F(SigninJobs, FailedVaultWriteIsNoVault) {
 TEST_F(SigninJobs, BlankTokenOrTicketTakesNoLockAndSendsNothing) {
   for (std::string blank :
        {std::string(""), std::string("   "), std::string(" \t\n"), std::string("\xE3\x80\x80")}) {
-    auto [mint, mint_log] = logged([&] { return run_mint_job(dir(), blank); });
+    auto [mint, mint_log] = logged([&] { return run_mint_job(api(), dir(), blank); });
     ASSERT_FALSE(mint.has_value());
     EXPECT_EQ(mint.error(), "bad-token");
     EXPECT_EQ(mint_log, "[varqo-signin] mint: bad-token\n");
 
-    auto [adopt, adopt_log] = logged([&] { return run_adopt_job(dir(), blank); });
+    auto [adopt, adopt_log] = logged([&] { return run_adopt_job(api(), dir(), blank); });
     ASSERT_FALSE(adopt.has_value());
     EXPECT_EQ(adopt.error(), "bad-ticket");
     EXPECT_EQ(adopt_log, "[varqo-signin] adopt: bad-ticket\n");
@@ -174,7 +173,7 @@ TEST_F(SigninJobs, BlankTokenOrTicketTakesNoLockAndSendsNothing) {
 TEST_F(SigninJobs, TokenWithSurroundingSpacesIsSentAsReceived) {
   server_.reply("/api/sso/ticket", 200, kTicketReply);
   server_.reply("/api/sso/client-session", 200, kSessionReply);
-  auto [result, log] = logged([&] { return run_mint_job(dir(), " acc "); });
+  auto [result, log] = logged([&] { return run_mint_job(api(), dir(), " acc "); });
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(server_.requests().at(0).header("Authorization").substr(0, 11), "Bearer  acc");
 }
@@ -185,12 +184,12 @@ TEST_F(SigninJobs, BusyLockSendsNothingAndChangesNothing) {
   server_.reply("/api/sso/ticket", 200, kTicketReply);
   server_.reply("/api/auth/logout", 200, "{}");
 
-  auto [mint, mint_log] = logged([&] { return run_mint_job(dir(), "acc"); });
+  auto [mint, mint_log] = logged([&] { return run_mint_job(api(), dir(), "acc"); });
   ASSERT_FALSE(mint.has_value());
   EXPECT_EQ(mint.error(), "busy");
   EXPECT_EQ(mint_log, "[varqo-signin] mint: busy\n");
 
-  auto [forget, forget_log] = logged([&] { return run_forget_job(dir()); });
+  auto [forget, forget_log] = logged([&] { return run_forget_job(api(), dir()); });
   ASSERT_FALSE(forget.has_value());
   EXPECT_EQ(forget.error(), "busy");
   EXPECT_EQ(forget_log, "[varqo-signin] forget: busy\n");
@@ -203,7 +202,7 @@ TEST_F(SigninJobs, BusyLockSendsNothingAndChangesNothing) {
 
 TEST_F(SigninJobs, LockFolderThatCannotBeCreatedIsBusy) {
   test::write_text(dir(), "a file where the folder should be");
-  auto [adopt, log] = logged([&] { return run_adopt_job(dir(), "ticket-0123456789ab"); });
+  auto [adopt, log] = logged([&] { return run_adopt_job(api(), dir(), "ticket-0123456789ab"); });
   ASSERT_FALSE(adopt.has_value());
   EXPECT_EQ(adopt.error(), "busy");
   EXPECT_EQ(log, "[varqo-signin] adopt: busy\n");
@@ -213,7 +212,7 @@ TEST_F(SigninJobs, LockFolderThatCannotBeCreatedIsBusy) {
 TEST_F(SigninJobs, ForgetWithAValidRecord) {
   store_text(kOldRecord);
   server_.reply("/api/auth/logout", 200, "{}");
-  auto [result, log] = logged([&] { return run_forget_job(dir()); });
+  auto [result, log] = logged([&] { return run_forget_job(api(), dir()); });
   ASSERT_TRUE(result.has_value());
   EXPECT_TRUE(*result);
   EXPECT_EQ(log, "[varqo-signin] forget: record removed\n");
@@ -230,7 +229,7 @@ TEST_F(SigninJobs, ForgetWithNothingOrAnInvalidEntry) {
     SCOPED_TRACE(invalid ? "invalid entry" : "no entry");
     if (invalid) store_text(R"({"v":1,"user_id":"u","refresh_token":"short"})");
     std::filesystem::remove_all(dir());
-    auto [result, log] = logged([&] { return run_forget_job(dir()); });
+    auto [result, log] = logged([&] { return run_forget_job(api(), dir()); });
     ASSERT_TRUE(result.has_value());
     EXPECT_FALSE(*result);
     EXPECT_EQ(log, "[varqo-signin] forget: no record\n");
@@ -241,9 +240,8 @@ TEST_F(SigninJobs, ForgetWithNothingOrAnInvalidEntry) {
 }
 
 TEST_F(SigninJobs, SignOutWhilePlatformUnreachableStillSucceeds) {
-  setenv("VQ_TEST_API_BASE", "https://127.0.0.1:1", 1);
   store_text(kOldRecord);
-  auto [result, log] = logged([&] { return run_forget_job(dir()); });
+  auto [result, log] = logged([&] { return run_forget_job(settings(), dir()); });
   ASSERT_TRUE(result.has_value());
   EXPECT_TRUE(*result);
   EXPECT_EQ(log, "[varqo-signin] forget: record removed\n");
@@ -254,7 +252,7 @@ TEST_F(SigninJobs, SignOutWhilePlatformUnreachableStillSucceeds) {
 TEST_F(SigninJobs, SignOutIgnoresTheLogoutReply) {
   store_text(kOldRecord);
   server_.reply("/api/auth/logout", 500, "no");
-  auto store = SigninStore::create(dir());
+  auto store = SigninStore::create(dir(), api());
   auto result = sign_out_shared(store);
   ASSERT_TRUE(result.has_value());
   EXPECT_TRUE(*result);
@@ -266,7 +264,7 @@ TEST_F(SigninJobs, SignOutWhenTheVaultCannotBeReadOrCleared) {
   store_text(kOldRecord);
 
   memory_.fail_reads(true);
-  auto store = SigninStore::create(dir());
+  auto store = SigninStore::create(dir(), api());
   auto unread = sign_out_shared(store);
   ASSERT_FALSE(unread.has_value());
   EXPECT_EQ(unread.error(), SigninError::no_vault());
@@ -289,7 +287,7 @@ TEST_F(SigninJobs, MarkerThatCannotBeWrittenDoesNotFailTheSignOut) {
   store_text(kOldRecord);
   server_.reply("/api/auth/logout", 200, "{}");
   std::filesystem::create_directories(marker());  // a folder where the file should be
-  auto store = SigninStore::create(dir());
+  auto store = SigninStore::create(dir(), api());
   auto result = sign_out_shared(store);
   ASSERT_TRUE(result.has_value());
   EXPECT_TRUE(*result);
@@ -302,9 +300,74 @@ TEST_F(SigninJobs, MarkerAheadOfTheClockAdvancesByOne) {
   std::filesystem::create_directories(dir());
   std::int64_t future = now_millis() + 86'400'000;
   test::write_text(marker(), std::to_string(future) + "\n");
-  auto store = SigninStore::create(dir());
+  auto store = SigninStore::create(dir(), api());
   ASSERT_TRUE(sign_out_shared(store).has_value());
   EXPECT_EQ(read_signed_out_at(dir()), future + 1);
+}
+
+TEST_F(SigninJobs, MintThatLostTheLockWritesNothing) {
+  store_text(kOldRecord);
+  // A slow platform: the ticket request is held until the test lets it go.
+  std::promise<void> go;
+  std::shared_future<void> released = go.get_future().share();
+  server_.on("/api/sso/ticket", [released](const httplib::Request&, httplib::Response& res) {
+    released.wait();
+    res.status = 200;
+    res.set_content(kTicketReply, "application/json");
+  });
+  server_.reply("/api/sso/client-session", 200, kSessionReply);
+  server_.reply("/api/auth/logout", 200, "{}");
+
+  std::optional<std::pair<JobResult, std::string>> mint;
+  std::thread job([&] { mint = logged([&] { return run_mint_job(api(), dir(), "acc"); }); });
+  while (server_.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  // The mint has held the lock so long that a sign-out takes it over as stale and succeeds.
+  test::set_age(lock_file(), std::chrono::seconds(60));
+  auto store = SigninStore::create(dir(), api());
+  auto signed_out = sign_out_shared(store);
+  EXPECT_TRUE(signed_out.has_value() && *signed_out);
+
+  go.set_value();
+  job.join();
+  ASSERT_TRUE(mint.has_value());
+  ASSERT_FALSE(mint->first.has_value());
+  EXPECT_EQ(mint->first.error(), "busy");
+  EXPECT_EQ(mint->second, "[varqo-signin] mint: busy\n");
+  // The sign-out holds: no record came back after it.
+  EXPECT_EQ(memory_.size(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(lock_file()));
+}
+
+TEST_F(SigninJobs, SignOutThatLostTheLockDeletesNothing) {
+  store_text(kOldRecord);
+  std::promise<void> go;
+  std::shared_future<void> released = go.get_future().share();
+  server_.on("/api/auth/logout", [released](const httplib::Request&, httplib::Response& res) {
+    released.wait();
+    res.status = 200;
+  });
+  std::optional<JobResult> forget;
+  std::thread job([&] { forget = logged([&] { return run_forget_job(api(), dir()); }).first; });
+  while (server_.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  // Another holder takes the stale-looking lock over and stores a new record meanwhile.
+  test::set_age(lock_file(), std::chrono::seconds(60));
+  const std::string fresh =
+      R"({"v":1,"user_id":"new-user","refresh_token":"new-refresh-token-0001","updated_at":9})";
+  if (auto lock = acquire_device_lock(dir(), std::chrono::milliseconds(0)); lock) {
+    store_text(fresh);
+  } else {
+    ADD_FAILURE() << "the stale lock was not taken over";
+  }
+
+  go.set_value();
+  job.join();
+  ASSERT_TRUE(forget.has_value());
+  ASSERT_FALSE(forget->has_value());
+  EXPECT_EQ(forget->error(), "busy");
+  EXPECT_EQ(stored_text(), fresh);
+  EXPECT_FALSE(std::filesystem::exists(marker()));
 }
 
 TEST(SigninErrorConversions, FixedTexts) {

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "platform/os/fs.h"
 #include "shared-signin/src/net/record.h"
@@ -54,14 +57,18 @@ TEST(SigninDir, FromTheEnvironment) {
   }
 }
 
-TEST(LockStale, StrictlyMoreThanTwentySecondsAt100Nanoseconds) {
+TEST(LockStale, StrictlyMoreThanTwentySecondsAwayAt100Nanoseconds) {
   const std::int64_t now = 17'000'000'000'000'000;
   const std::int64_t twenty_s = 200'000'000;
   EXPECT_FALSE(lock_is_stale(now, now - twenty_s));
   EXPECT_TRUE(lock_is_stale(now, now - twenty_s - 1));
   EXPECT_FALSE(lock_is_stale(now, now));
-  EXPECT_FALSE(lock_is_stale(now, now + 1));  // written in the future: never stale
-  EXPECT_FALSE(lock_is_stale(now, now + twenty_s * 10));
+  // Ahead of the clock: a step back of the clock leaves a live holder's file a little ahead,
+  // but a file dated far ahead is no live holder's.
+  EXPECT_FALSE(lock_is_stale(now, now + 1));
+  EXPECT_FALSE(lock_is_stale(now, now + twenty_s));
+  EXPECT_TRUE(lock_is_stale(now, now + twenty_s + 1));
+  EXPECT_TRUE(lock_is_stale(now, 40'000'000'000'000'000));  // 2096
 }
 
 class DeviceLock : public ::testing::Test {
@@ -136,15 +143,19 @@ TEST_F(DeviceLock, StaleRuleOnRealFiles) {
   EXPECT_FALSE(acquire_device_lock(dir(), 0ms).has_value());
   EXPECT_TRUE(std::filesystem::exists(lock_file()));
 
-  // In the future: never stale.
-  make_foreign_lock(-60s);
+  // A little ahead of the clock: not stale either.
+  make_foreign_lock(-10s);
   EXPECT_FALSE(acquire_device_lock(dir(), 0ms).has_value());
 
-  // Stale: removed and taken at once, without waiting.
-  make_foreign_lock(20s + 1ms);
-  auto lock = acquire_device_lock(dir(), 0ms);
-  ASSERT_TRUE(lock.has_value());
-  EXPECT_EQ(test::read_text(lock_file()), std::to_string(getpid()) + "\n");
+  // Stale, whether old or dated far ahead (as a lock planted with the year 2099 would be):
+  // removed and taken at once, without waiting.
+  for (auto age : {std::chrono::nanoseconds(20s + 1ms), std::chrono::nanoseconds(-60s),
+                   std::chrono::nanoseconds(-std::chrono::hours(24 * 365 * 70))}) {
+    make_foreign_lock(age);
+    auto lock = acquire_device_lock(dir(), 0ms);
+    ASSERT_TRUE(lock.has_value()) << age.count();
+    EXPECT_EQ(test::read_text(lock_file()), std::to_string(getpid()) + "\n");
+  }
 }
 
 TEST_F(DeviceLock, StaleLockThatCannotBeRemovedEndsWithinTheWait) {
@@ -180,6 +191,110 @@ TEST_F(DeviceLock, NeverTwoHoldersAcrossProcesses) {
     EXPECT_EQ(r.exit_code, 0) << "3: two holders at once; 4: lock not taken; " << r.err;
   }
   EXPECT_FALSE(std::filesystem::exists(lock_file()));
+}
+
+// Contenders that all begin at the same moment, so that they meet the same stale file.
+std::vector<test::ProcessResult> run_contenders(int count, const std::filesystem::path& dir,
+                                                int rounds, const std::filesystem::path& stamps,
+                                                int plant_every) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::int64_t start_at =
+      static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec + 200'000'000;
+  std::vector<std::tuple<pid_t, int, int>> children;
+  for (int i = 0; i < count; ++i) {
+    int out = -1, err = -1;
+    pid_t pid = test::start_process(
+        VQ_LOCK_CONTENDER,
+        {"lock_contender", dir.string(), std::to_string(rounds), stamps.string(),
+         std::to_string(start_at), std::to_string(plant_every), "30000"},
+        {}, &out, &err);
+    EXPECT_GT(pid, 0);
+    if (pid > 0) children.emplace_back(pid, out, err);
+  }
+  std::vector<test::ProcessResult> results;
+  for (auto [pid, out, err] : children) results.push_back(test::finish_process(pid, out, err));
+  return results;
+}
+
+// The stamps of one holder at a time: every start is followed by the end of the same process
+// before the next start.
+void expect_one_holder_at_a_time(const std::filesystem::path& stamps, int holds) {
+  std::istringstream in(test::read_text(stamps));
+  std::string kind, pid, open_pid;
+  std::int64_t ns = 0, last_ns = 0;
+  int count = 0;
+  while (in >> kind >> pid >> ns) {
+    if (kind == "S") {
+      ASSERT_TRUE(open_pid.empty()) << "process " << pid << " took the lock while " << open_pid
+                                    << " held it (hold " << count << ")";
+      ASSERT_GE(ns, last_ns);
+      open_pid = pid;
+    } else {
+      ASSERT_EQ(pid, open_pid) << "hold " << count;
+      open_pid.clear();
+      ++count;
+    }
+    last_ns = ns;
+  }
+  EXPECT_TRUE(open_pid.empty());
+  EXPECT_EQ(count, holds);
+}
+
+TEST_F(DeviceLock, StaleLockIsTakenOverByExactlyOneOfEightProcesses) {
+  auto stamps = scratch_.path() / "stamps";
+  for (int round = 0; round < 20; ++round) {
+    make_foreign_lock(60s);
+    for (const auto& r : run_contenders(8, dir(), 1, stamps, 0))
+      ASSERT_EQ(r.exit_code, 0) << "round " << round << "; 3: two holders at once; " << r.err;
+  }
+  expect_one_holder_at_a_time(stamps, 160);
+  EXPECT_FALSE(std::filesystem::exists(lock_file()));
+  // The files moved aside for a takeover are gone again.
+  for (const auto& f : std::filesystem::directory_iterator(dir()))
+    EXPECT_EQ(f.path().filename(), "stamps") << f.path();
+}
+
+TEST_F(DeviceLock, SoakOfAThousandTakesWithStaleFilesPlanted) {
+  auto stamps = scratch_.path() / "stamps";
+  // Each contender leaves a minute-old lock file behind after every tenth hold.
+  for (const auto& r : run_contenders(8, dir(), 125, stamps, 10))
+    ASSERT_EQ(r.exit_code, 0) << "3: two holders at once; 4: lock not taken; " << r.err;
+  expect_one_holder_at_a_time(stamps, 1000);
+}
+
+TEST_F(DeviceLock, HeldLockIsKeptFresh) {
+  auto lock = acquire_device_lock(dir(), 0ms);
+  ASSERT_TRUE(lock.has_value());
+  // Nearly stale: without a refresh it would be stale before the keeper's next turn is over.
+  test::set_age(lock_file(), LOCK_STALE_AFTER - 1s);
+  std::this_thread::sleep_for(LOCK_REFRESH_INTERVAL + 1500ms);
+  auto modified = os::modified_time_ticks(lock_file());
+  ASSERT_TRUE(modified.has_value());
+  EXPECT_FALSE(lock_is_stale(os::now_ticks(), *modified));
+  auto other =
+      test::run_process(VQ_LOCK_CONTENDER, {"lock_contender", dir().string(), "1",
+                                            (scratch_.path() / "stamps").string(), "0", "0", "0"});
+  EXPECT_EQ(other.exit_code, 4) << "another process took a held lock over as stale";
+  EXPECT_TRUE(lock->still_ours());
+}
+
+TEST_F(DeviceLock, LockLostToAnotherHolderIsNoLongerOurs) {
+  auto lock = acquire_device_lock(dir(), 0ms);
+  ASSERT_TRUE(lock.has_value());
+  EXPECT_TRUE(lock->still_ours());
+  // Taken over as stale while this holder was stopped: another file, of another process.
+  test::set_age(lock_file(), 60s);
+  auto other =
+      test::run_process(VQ_LOCK_CONTENDER, {"lock_contender", dir().string(), "1",
+                                            (scratch_.path() / "stamps").string(), "0", "0", "0"});
+  ASSERT_EQ(other.exit_code, 0);
+  EXPECT_FALSE(lock->still_ours());
+  // A new holder's file, even with this process's id in it, is not this guard's.
+  test::write_text(lock_file(), std::to_string(getpid()) + "\n");
+  EXPECT_FALSE(lock->still_ours());
+  lock->release();
+  EXPECT_TRUE(std::filesystem::exists(lock_file()));  // the other holder's file stays
 }
 
 TEST(SignedOutMarker, ReadsStrictly) {

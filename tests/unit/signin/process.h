@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,7 +19,8 @@ extern char** environ;
 namespace vq::test {
 
 struct ProcessResult {
-  int exit_code = -1;  // -1: ended by a signal
+  int exit_code = -1;   // -1: ended by a signal
+  bool killed = false;  // still running at its kill_after, and killed then
   std::string out;
   std::string err;
 };
@@ -26,6 +29,8 @@ struct ProcessOptions {
   // Values to set (a value of nullopt removes the variable) on top of this process's environment.
   std::map<std::string, std::optional<std::string>> env;
   bool close_stdout = false;  // start the child without a standard output stream
+  // A child that hangs is killed after this long, so that its test fails instead of hanging.
+  std::optional<std::chrono::milliseconds> kill_after;
 };
 
 // Starts program with argv exactly as given (argv[0] included), so a test may choose the
@@ -82,12 +87,27 @@ inline pid_t start_process(const std::string& program, const std::vector<std::st
   return pid;
 }
 
-inline ProcessResult finish_process(pid_t pid, int out_fd, int err_fd) {
+inline ProcessResult finish_process(
+    pid_t pid, int out_fd, int err_fd,
+    std::optional<std::chrono::milliseconds> kill_after = std::nullopt) {
   ProcessResult r;
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   int open_count = 2;
+  auto deadline = std::chrono::steady_clock::now() + kill_after.value_or(std::chrono::hours(1));
   while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) break;
+    int timeout = -1;
+    if (kill_after && !r.killed) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    }
+    int ready = poll(fds, 2, timeout);
+    if (ready < 0) break;
+    if (ready == 0) {
+      kill(pid, SIGKILL);
+      r.killed = true;
+      continue;
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buf[4096];
@@ -112,7 +132,7 @@ inline ProcessResult run_process(const std::string& program, const std::vector<s
   int out_fd = -1, err_fd = -1;
   pid_t pid = start_process(program, argv, options, &out_fd, &err_fd);
   if (pid < 0) return ProcessResult{};
-  return finish_process(pid, out_fd, err_fd);
+  return finish_process(pid, out_fd, err_fd, options.kill_after);
 }
 
 }  // namespace vq::test

@@ -77,7 +77,7 @@ TEST(Clock, MillisecondsTruncateAndStopAtTheEpoch) {
 class ReadSharedRecord : public test::MemoryVaultTest {
  protected:
   std::expected<std::optional<SharedRecord>, std::string> read() {
-    return read_shared_record(SigninStore::create("/nonexistent/vq-signin"));
+    return read_shared_record(SigninStore::create("/nonexistent/vq-signin", settings()));
   }
 };
 
@@ -99,13 +99,17 @@ TEST_F(ReadSharedRecord, StoredTextsUnderTheReadingRules) {
       {"{" + base + R"(,"updated_at":9223372036854775808})", false},
       {"{" + base + R"(,"updated_at":1.5})", false},
       {"{" + base + R"(,"updated_at":1e3})", false},
-      {"{" + base + R"(,"updated_at":-0})", false},
+      {"{" + base + R"(,"updated_at":-0})", true, 0},
       {"{" + base + R"(,"updated_at":null})", false},
       {"{" + base + R"(,"updated_at":"5"})", false},
       // Surrounding white space only.
       {" \t\r\n{" + base + "}\r\n  ", true},
       {"{" + base + "} {}", false},
       {"{" + base + "}x", false},
+      // A NUL ends the text for the parser, so it must not hide what follows it.
+      {"{" + base + "}" + std::string(1, '\0') + "garbage", false},
+      {"{" + base + "}" + std::string(1, '\0'), false},
+      {"{" + base + R"(,"note":"a)" + std::string(1, '\0') + R"("})", false},
       {"\xEF\xBB\xBF{" + base + "}", false},
       {"{" + base + "} /* c */", false},
       {"", false},
@@ -164,7 +168,7 @@ TEST_F(ReadSharedRecord, StoredTextsUnderTheReadingRules) {
 TEST_F(ReadSharedRecord, WrittenRecordReadsBackEqual) {
   auto r = SharedRecord::create("user-7", kToken + "+/=~");
   ASSERT_TRUE(r.has_value());
-  ASSERT_TRUE(vault_write(vault_target(), r->to_json()).has_value());
+  ASSERT_TRUE(vault_write(memory_, vault_target(), r->to_json()).has_value());
   auto back = read();
   ASSERT_TRUE(back.has_value() && back->has_value());
   EXPECT_EQ(**back, *r);

@@ -1,5 +1,5 @@
-// What the sign-in tests share: a scratch folder, the in-memory credential store in place of the
-// system's, and helpers to put stored texts into it.
+// What the sign-in tests share: a scratch folder, the in-memory credential store handed to the
+// library in place of the system's, and helpers to put stored texts into it.
 #pragma once
 
 #include <fcntl.h>
@@ -18,6 +18,8 @@
 
 #include "platform/vault/memory/memory_backend.h"
 #include "platform/vault/vault.h"
+#include "shared-signin/src/net/store.h"
+#include "src/settings/settings.h"
 
 namespace vq::test {
 
@@ -105,13 +107,22 @@ inline void set_age(const std::filesystem::path& p, std::chrono::nanoseconds age
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
 }
 
-// Puts the memory store in place of the system's for the length of each test.
+// The library's settings for a test: the given API base, the test certificate and store.
+inline signin::SigninSettings signin_settings(vault::Backend& store,
+                                              std::string api_base = "https://127.0.0.1:1") {
+  return signin::SigninSettings{std::move(api_base), std::string(settings::extra_ca_file()),
+                                &store};
+}
+
+// Gives each test an in-memory credential store of its own.
 class MemoryVaultTest : public ::testing::Test {
  protected:
-  void SetUp() override { vault::replace_backend_for_tests(&memory_); }
-  void TearDown() override { vault::replace_backend_for_tests(nullptr); }
-
   void store_text(const std::string& text) { memory_.put(kSharedTarget, ascii_blob(text)); }
+
+  // Settings that lead the library to this test's store (and to api_base for the sign-in API).
+  signin::SigninSettings settings(std::string api_base = "https://127.0.0.1:1") {
+    return signin_settings(memory_, std::move(api_base));
+  }
 
   vault::MemoryBackend memory_;
 };

@@ -17,7 +17,7 @@ class VaultEntryTest : public test::MemoryVaultTest {
   std::expected<std::optional<std::string>, std::string> read() {
     auto entry = open_vault_entry(vault_target());
     EXPECT_TRUE(entry.has_value());
-    return vault_read(*entry);
+    return vault_read(memory_, *entry);
   }
 };
 
@@ -33,7 +33,7 @@ TEST_F(VaultEntryTest, IdentityIsFixed) {
 
 TEST_F(VaultEntryTest, BlobIsUtf16LittleEndianWithoutTerminator) {
   SharedRecord r{1, "u", "abcdefghijklmnop", 1};
-  ASSERT_TRUE(vault_write(vault_target(), r.to_json()).has_value());
+  ASSERT_TRUE(vault_write(memory_, vault_target(), r.to_json()).has_value());
   auto blob = memory_.get(test::kSharedTarget);
   ASSERT_TRUE(blob.has_value());
   ASSERT_GE(blob->size(), 4u);
@@ -48,11 +48,11 @@ TEST_F(VaultEntryTest, BlobIsUtf16LittleEndianWithoutTerminator) {
 }
 
 TEST_F(VaultEntryTest, LimitIs1280Utf16Units) {
-  ASSERT_TRUE(vault_write(vault_target(), std::string(1280, 'a')).has_value());
+  ASSERT_TRUE(vault_write(memory_, vault_target(), std::string(1280, 'a')).has_value());
   EXPECT_EQ(memory_.get(test::kSharedTarget)->size(), 2560u);
 
   // Too long: refused, and what was stored stays.
-  EXPECT_FALSE(vault_write(vault_target(), std::string(1281, 'b')).has_value());
+  EXPECT_FALSE(vault_write(memory_, vault_target(), std::string(1281, 'b')).has_value());
   EXPECT_EQ(*memory_.get(test::kSharedTarget), test::ascii_blob(std::string(1280, 'a')));
 
   // The limit counts UTF-16 units: a character outside the BMP takes two.
@@ -60,8 +60,8 @@ TEST_F(VaultEntryTest, LimitIs1280Utf16Units) {
   std::string s640, s641;
   for (int i = 0; i < 640; ++i) s640 += emoji;
   s641 = s640 + emoji;
-  ASSERT_TRUE(vault_write(vault_target(), s640).has_value());
-  EXPECT_FALSE(vault_write(vault_target(), s641).has_value());
+  ASSERT_TRUE(vault_write(memory_, vault_target(), s640).has_value());
+  EXPECT_FALSE(vault_write(memory_, vault_target(), s641).has_value());
   auto back = read();
   ASSERT_TRUE(back.has_value() && back->has_value());
   EXPECT_EQ(**back, s640);
@@ -77,35 +77,35 @@ TEST_F(VaultEntryTest, UndecodableBlobIsAFailureNotAMissingEntry) {
   for (const auto& blob : cases) {
     memory_.put(test::kSharedTarget, blob);
     EXPECT_FALSE(read().has_value()) << "blob size " << blob.size();
-    EXPECT_FALSE(read_shared_record(SigninStore::create("/nonexistent")).has_value());
+    EXPECT_FALSE(read_shared_record(SigninStore::create("/nonexistent", settings())).has_value());
   }
 }
 
 TEST_F(VaultEntryTest, WriteReplacesAndDeleteOfNothingSucceeds) {
-  EXPECT_TRUE(vault_delete(vault_target()).has_value());
+  EXPECT_TRUE(vault_delete(memory_, vault_target()).has_value());
   auto none = read();
   ASSERT_TRUE(none.has_value());
   EXPECT_FALSE(none->has_value());
 
-  ASSERT_TRUE(vault_write(vault_target(), "first").has_value());
-  ASSERT_TRUE(vault_write(vault_target(), "second").has_value());
+  ASSERT_TRUE(vault_write(memory_, vault_target(), "first").has_value());
+  ASSERT_TRUE(vault_write(memory_, vault_target(), "second").has_value());
   EXPECT_EQ(memory_.size(), 1u);
   EXPECT_EQ(**read(), "second");
 
-  ASSERT_TRUE(vault_delete(vault_target()).has_value());
+  ASSERT_TRUE(vault_delete(memory_, vault_target()).has_value());
   EXPECT_EQ(memory_.size(), 0u);
 }
 
 TEST_F(VaultEntryTest, TextThatIsNotUtf8IsRefused) {
-  EXPECT_FALSE(vault_write(vault_target(), "a\xFF").has_value());
+  EXPECT_FALSE(vault_write(memory_, vault_target(), "a\xFF").has_value());
   EXPECT_EQ(memory_.size(), 0u);
 }
 
 TEST_F(VaultEntryTest, StoreFailuresPassThrough) {
   memory_.fail_writes(true);
-  EXPECT_FALSE(vault_write(vault_target(), "x").has_value());
+  EXPECT_FALSE(vault_write(memory_, vault_target(), "x").has_value());
   memory_.fail_removes(true);
-  EXPECT_FALSE(vault_delete(vault_target()).has_value());
+  EXPECT_FALSE(vault_delete(memory_, vault_target()).has_value());
 }
 
 }  // namespace

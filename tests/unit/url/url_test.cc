@@ -117,6 +117,72 @@ INSTANTIATE_TEST_SUITE_P(
         HrefCase{"http://\xc3\t\xa9.test/", nullptr, nullptr},
         HrefCase{"http://\xff.test/", nullptr, nullptr}));
 
+// Tab and newline are removed before parsing, yet read where they stand: each state that can
+// meet one must give what the input without them gives.
+INSTANTIATE_TEST_SUITE_P(
+    TabsAndNewlinesInEachState, HrefTable,
+    testing::Values(HrefCase{"http:/\t/a.test/", nullptr, "http://a.test/"},
+                    HrefCase{"http://u\t:p@a.test/", nullptr, "http://u:p@a.test/"},
+                    HrefCase{"http://a.test:8\t1/", nullptr, "http://a.test:81/"},
+                    HrefCase{"C\t|/x", "file:///tmp/mock/path", "file:///C:/x"},
+                    HrefCase{"file://h\tost/x", nullptr, "file://host/x"},
+                    HrefCase{"sc://h\to/", nullptr, "sc://ho/"},
+                    HrefCase{"sc:a\tb", nullptr, "sc:ab"},
+                    HrefCase{"sc:a \t?b", nullptr, "sc:a%20?b"},
+                    HrefCase{"http://a.test/?a\tb#c\td", nullptr, "http://a.test/?ab#cd"}));
+
+// Bytes that are not UTF-8 read as U+FFFD in every component, and before a host is
+// percent-decoded: "\xC3%80" must not turn into the "À" that "%C3%80" is.
+INSTANTIATE_TEST_SUITE_P(
+    InvalidUtf8InEachComponent, HrefTable,
+    testing::Values(HrefCase{"http://\xff@a.test/", nullptr, "http://%EF%BF%BD@a.test/"},
+                    HrefCase{"http://a.test/?\xff", nullptr, "http://a.test/?%EF%BF%BD"},
+                    HrefCase{"http://a.test/#\xff", nullptr, "http://a.test/#%EF%BF%BD"},
+                    HrefCase{"sc://\xff/", nullptr, "sc://%EF%BF%BD/"},
+                    HrefCase{"sc:\xff", nullptr, "sc:%EF%BF%BD"},
+                    HrefCase{"sc://\xc3\xa9/", nullptr, "sc://%C3%A9/"},
+                    HrefCase{"http://ex%c3%80.test/", nullptr, "http://xn--ex-kia.test/"},
+                    HrefCase{"http://ex\xc3%80.test/", nullptr, nullptr},
+                    HrefCase{"file://ex\xc3%80/", nullptr, nullptr}));
+
+// The authority is read once: what looked like a host or a port turns into credentials when
+// an '@' follows, and only the part after the last '@' is held to the host and port rules.
+INSTANTIATE_TEST_SUITE_P(
+    Credentials, HrefTable,
+    testing::Values(
+        HrefCase{"http://a<b@c/", nullptr, "http://a%3Cb@c/"},
+        HrefCase{"http://U@EX.com", nullptr, "http://U@ex.com/"},
+        HrefCase{"http://a@b@c/", nullptr, "http://a%40b@c/"},
+        HrefCase{"http://a:b@c:d@e/", nullptr, "http://a:b%40c%3Ad@e/"},
+        HrefCase{"http://[::1]@h/", nullptr, "http://%5B:%3A1%5D@h/"},
+        HrefCase{"http://h:8x@i/", nullptr, "http://h:8x@i/"},
+        HrefCase{"http://u:80@h/", nullptr, "http://u:80@h/"},
+        HrefCase{"http://@h/", nullptr, "http://h/"}, HrefCase{"http://:@h/", nullptr, "http://h/"},
+        HrefCase{"http://u:@h/", nullptr, "http://u@h/"},
+        HrefCase{"http://:p@h/", nullptr, "http://:p@h/"},
+        HrefCase{"http://u@0x7f.1/", nullptr, "http://u@127.0.0.1/"},
+        HrefCase{"http://u@1.2.3.4.5/", nullptr, nullptr}, HrefCase{"http://a@/", nullptr, nullptr},
+        HrefCase{"http://a@:80/", nullptr, nullptr}, HrefCase{"http://h:8x/", nullptr, nullptr}));
+
+// Hosts the authority scan copies itself and those it hands to the full host parser.
+INSTANTIATE_TEST_SUITE_P(
+    HostsAsScanned, HrefTable,
+    testing::Values(HrefCase{"http://axn--b.test/", nullptr, "http://axn--b.test/"},
+                    HrefCase{"http://xn--a.test/", nullptr, nullptr},
+                    HrefCase{"http://1.2.3.4./", nullptr, "http://1.2.3.4/"},
+                    HrefCase{"http://foo.0x/", nullptr, nullptr},
+                    HrefCase{"http://a\x01"
+                             "b/",
+                             nullptr, nullptr},
+                    HrefCase{"sc://a\x01"
+                             "b/",
+                             nullptr, "sc://a%01b/"},
+                    HrefCase{"sc://a%b/", nullptr, "sc://a%b/"},
+                    HrefCase{"sc://a b/", nullptr, nullptr},
+                    HrefCase{"sc://[::1]:8/", nullptr, "sc://[::1]:8/"},
+                    HrefCase{"http://a.test:99999999999/", nullptr, nullptr},
+                    HrefCase{"http://a.test:00000000080/", nullptr, "http://a.test/"}));
+
 INSTANTIATE_TEST_SUITE_P(
     OpaqueAndNonSpecial, HrefTable,
     testing::Values(

@@ -8,9 +8,34 @@
 
 #include "platform/vault/secret_service/secret_service_backend.h"
 #include "tests/unit/vault/keyring_env.h"
+#include "tests/unit/vault/silent_service.h"
 
 namespace vq::vault {
 namespace {
+
+// The backend's schema, to plant items as another program or an older layout would.
+const SecretSchema kSchema = {"ir.varqo.desktop.Credential",
+                              SECRET_SCHEMA_NONE,
+                              {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                               {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                               {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                               {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                              0,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr};
+
+void plant_item(const std::string& target, const char* user, const char* secret) {
+  GError* error = nullptr;
+  gboolean ok = secret_password_store_sync(&kSchema, SECRET_COLLECTION_DEFAULT, "planted", secret,
+                                           nullptr, &error, "target", target.c_str(), "service",
+                                           "ir.varqo.test.old", "user", user, nullptr);
+  ASSERT_TRUE(ok) << (error != nullptr ? error->message : "");
+}
 
 // How many items of any schema carry this target name, as the Secret Service itself reports.
 int items_with_target(const std::string& target) {
@@ -80,6 +105,28 @@ TEST_F(SecretServiceTest, EntriesAreKeptApartByTargetName) {
   ASSERT_TRUE(store_.remove(b).has_value());
 }
 
+TEST_F(SecretServiceTest, WriteLeavesOneItemForTheTargetAndDeleteRemovesAll) {
+  EntryName n = name("tester.ir.varqo.test.layouts");
+  ASSERT_TRUE(store_.remove(n).has_value());
+  // An item of the same target with other names beside it, as an older layout wrote it.
+  plant_item(n.target_name, "older", "old secret");
+  ASSERT_EQ(items_with_target(n.target_name), 1);
+
+  Blob fresh = {0x41, 0x00};
+  ASSERT_TRUE(store_.write(n, fresh).has_value());
+  EXPECT_EQ(items_with_target(n.target_name), 1);
+  auto read = store_.read(n);
+  ASSERT_TRUE(read.has_value() && read->has_value());
+  EXPECT_EQ(**read, fresh);
+
+  plant_item(n.target_name, "older", "old secret");
+  plant_item(n.target_name, "oldest", "older secret");
+  ASSERT_EQ(items_with_target(n.target_name), 3);
+  ASSERT_TRUE(store_.remove(n).has_value());
+  EXPECT_EQ(items_with_target(n.target_name), 0);
+  EXPECT_FALSE(store_.read(n)->has_value());
+}
+
 // Run on its own by CTest, in a keyring session of its own: the collection is never unlocked again.
 TEST(SecretServiceLocked, LockedCollectionIsAFailureNotAMissingEntry) {
   VQ_SKIP_WITHOUT_KEYRING();
@@ -110,6 +157,24 @@ TEST(SecretServiceUnreachable, NoSessionBusIsAFailureNotAMissingEntry) {
   EntryName n{"x.y", "y", "x", ""};
   EXPECT_FALSE(store.read(n).has_value());
   EXPECT_FALSE(store.write(n, Blob{1}).has_value());
+  EXPECT_FALSE(store.remove(n).has_value());
+}
+
+// Run on its own by CTest, in a bus session where the silent service owns the Secret Service's
+// name: every operation fails once its limit has passed, instead of waiting for D-Bus.
+TEST(SecretServiceSilent, EveryOperationEndsAtTheCallLimit) {
+  if (std::getenv("VQ_SILENT_SECRET_SERVICE") == nullptr)
+    GTEST_SKIP() << "needs VQ_SILENT_SECRET_SERVICE";
+  test::SilentSecretService silent;
+  ASSERT_EQ(silent.why_not(), "");
+  SecretServiceBackend store(std::chrono::milliseconds(500));
+  EntryName n{"x.y", "y", "x", ""};
+  auto read = store.read(n);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_NE(read.error().find("did not answer in time"), std::string::npos) << read.error();
+  auto write = store.write(n, Blob{1, 0});
+  ASSERT_FALSE(write.has_value());
+  EXPECT_NE(write.error().find("did not answer in time"), std::string::npos) << write.error();
   EXPECT_FALSE(store.remove(n).has_value());
 }
 

@@ -1,0 +1,32 @@
+// The check a downloaded installer must pass before it is started: a valid Authenticode
+// signature, chaining to a trusted root, whose signing certificate names the expected publisher.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vq::codesign {
+
+// Every refusal begins with this text, followed by ": " and the reason.
+inline constexpr std::string_view kNotAccepted = "installer signature not accepted";
+
+struct CheckOptions {
+  // The subject common name the signing certificate must carry, compared exactly. Empty: no
+  // installer is accepted.
+  std::string signer;
+  // PEM certificates trusted as roots besides the system store; empty: none.
+  std::string extra_ca_file;
+  // The verifier program and the system's roots; tests point these elsewhere.
+  std::string verifier = "/usr/bin/osslsigncode";
+  std::string system_ca_file = "/etc/ssl/certs/ca-certificates.crt";
+};
+
+// Fails closed: anything but a positive result is a refusal. Windows executables (".exe") and
+// installer packages (".msi") are the only kinds that can carry a signature this check reads;
+// every other name is refused.
+std::expected<void, std::string> check_installer(const std::filesystem::path& file,
+                                                 const CheckOptions& options);
+
+}  // namespace vq::codesign

@@ -1,0 +1,190 @@
+#include "platform/os/private_dir.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace vq::os {
+
+namespace {
+
+FsError error_of(int code) { return FsError{code, std::strerror(code)}; }
+FsError last_error() { return error_of(errno); }
+
+FileStamp stamp_of(const struct stat& st) {
+  FileStamp s;
+  s.device = static_cast<std::uint64_t>(st.st_dev);
+  s.inode = static_cast<std::uint64_t>(st.st_ino);
+  s.modified_ticks = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 10'000'000 +
+                     static_cast<std::int64_t>(st.st_mtim.tv_nsec) / 100;
+  s.is_directory = S_ISDIR(st.st_mode);
+  return s;
+}
+
+std::string name_text(std::string_view name) { return std::string(name); }
+
+}  // namespace
+
+DirFile::DirFile(DirFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+DirFile& DirFile::operator=(DirFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+DirFile::~DirFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<void, FsError> DirFile::write_all(std::string_view data) {
+  if (fd_ < 0) return std::unexpected(error_of(EBADF));
+  while (!data.empty()) {
+    ssize_t n = ::write(fd_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::expected<FileStamp, FsError> DirFile::stamp() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return std::unexpected(last_error());
+  return stamp_of(st);
+}
+
+std::expected<void, FsError> DirFile::touch() {
+  if (::futimens(fd_, nullptr) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+PrivateDir::PrivateDir(PrivateDir&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+PrivateDir& PrivateDir::operator=(PrivateDir&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+PrivateDir::~PrivateDir() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<PrivateDir, FsError> PrivateDir::open(const std::filesystem::path& path,
+                                                    bool create) {
+  if (create) {
+    if (path.has_parent_path()) {
+      if (auto made = os::create_directories(path.parent_path()); !made)
+        return std::unexpected(made.error());
+    }
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(last_error());
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  PrivateDir dir(fd, path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(error_of(ENOTDIR));
+  if (st.st_uid != ::geteuid())
+    return std::unexpected(FsError{EPERM, "the folder belongs to another user"});
+  if ((st.st_mode & S_IWOTH) != 0)
+    return std::unexpected(FsError{EPERM, "other users may write to the folder"});
+  return dir;
+}
+
+std::expected<bool, FsError> PrivateDir::try_lock_exclusive() const {
+  int rc;
+  do {
+    rc = ::flock(fd_, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return true;
+  if (errno == EWOULDBLOCK) return false;
+  return std::unexpected(last_error());
+}
+
+void PrivateDir::unlock() const { (void)::flock(fd_, LOCK_UN); }
+
+std::expected<DirFile, FsError> PrivateDir::create_exclusive(std::string_view name) const {
+  int fd = ::openat(fd_, name_text(name).c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(last_error());
+  return DirFile(fd);
+}
+
+std::expected<FileStamp, FsError> PrivateDir::stamp(std::string_view name) const {
+  struct stat st {};
+  if (::fstatat(fd_, name_text(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::unexpected(last_error());
+  return stamp_of(st);
+}
+
+std::expected<void, FsError> PrivateDir::rename_no_replace(std::string_view from,
+                                                           std::string_view to) const {
+  std::string f = name_text(from), t = name_text(to);
+  if (::renameat2(fd_, f.c_str(), fd_, t.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(last_error());
+  // A file system without the flag: a second name, then the first one goes; still never
+  // replaces anything.
+  if (::linkat(fd_, f.c_str(), fd_, t.c_str(), 0) != 0) return std::unexpected(last_error());
+  if (::unlinkat(fd_, f.c_str(), 0) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<void, FsError> PrivateDir::remove(std::string_view name) const {
+  if (::unlinkat(fd_, name_text(name).c_str(), 0) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<std::string, FsError> PrivateDir::read_regular(std::string_view name,
+                                                             std::size_t max_size) const {
+  int fd = ::openat(fd_, name_text(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  DirFile closer(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
+  if (!S_ISREG(st.st_mode)) return std::unexpected(FsError{EINVAL, "not a regular file"});
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > max_size) return std::unexpected(error_of(EFBIG));
+  }
+  return out;
+}
+
+std::expected<void, FsError> PrivateDir::write_regular(std::string_view name,
+                                                       std::string_view data) const {
+  // No O_TRUNC: nothing is changed before the file is known to be a regular one.
+  int fd = ::openat(fd_, name_text(name).c_str(),
+                    O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(last_error());
+  DirFile file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
+  if (!S_ISREG(st.st_mode)) return std::unexpected(FsError{EINVAL, "not a regular file"});
+  if (::ftruncate(fd, 0) != 0) return std::unexpected(last_error());
+  return file.write_all(data);
+}
+
+}  // namespace vq::os

@@ -1,0 +1,95 @@
+#include "src/main/update.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "platform/os/process.h"
+#include "src/tovrin/installer_check.h"
+#include "src/tovrin/installer_name.h"
+#include "src/tovrin/path_text.h"
+#include "src/tovrin/slots.h"
+
+namespace vq::app {
+namespace {
+
+shell::Result<std::string> install(tovrin::UpdateSlot& slot, shell::App& app) {
+  std::filesystem::path path;
+  std::uint64_t total = 0, received = 0;
+  {
+    auto held = slot.slot.lock();
+    if (!held) return std::unexpected(held.error());
+    if (!(*held)->path) return std::unexpected(std::string("no download in progress"));
+    path = *(*held)->path;
+    total = (*held)->total;
+    received = (*held)->received;
+  }
+  std::error_code ec;
+  std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size == 0 || size != received)
+    return std::unexpected(std::string("incomplete download"));
+  if (total != 0 && total != received) return std::unexpected(std::string("size mismatch"));
+  if (auto checked = tovrin::check_installer(path); !checked)
+    return std::unexpected(checked.error());
+
+  if (auto started = start_update_installer(path); !started)
+    return std::unexpected(started.error());
+  try {
+    std::thread(exit_after_delay, &app).detach();
+  } catch (const std::system_error&) {
+    // The installer runs already; the program then stays until the user closes it.
+  }
+  return tovrin::path_text(path);
+}
+
+}  // namespace
+
+shell::Result<void> start_update_installer(const std::filesystem::path& path) {
+  StartForm form = update_start_form(path);
+  if (form.make_executable) {
+    // A downloaded file has no execute right, and an AppImage is started as itself.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || ::chmod(path.c_str(), st.st_mode | S_IXUSR) != 0)
+      return std::unexpected("Failed to start installer: " + std::string(std::strerror(errno)));
+  }
+  os::SpawnOptions opts;
+  opts.no_window = form.no_window;
+  opts.stdout_mode = os::Stdio::kNull;
+  opts.stderr_mode = os::Stdio::kNull;
+  if (auto started = os::spawn_detached(form.program, form.args, opts); !started)
+    return std::unexpected("Failed to start installer: " + started.error());
+  return {};
+}
+
+StartForm update_start_form(const std::filesystem::path& installer) {
+  const std::string name = tovrin::ascii_lower(tovrin::path_text(installer.filename()));
+  const std::string file = installer.string();
+  if (name.ends_with(".exe") || name.ends_with(".msi"))
+    return {"cmd", {"/C", "start", "", file, "/S", "/UPDATE", "/R"}, true, false};
+  if (name.ends_with(".appimage")) return {file, {}, false, true};
+  return {"xdg-open", {file}, false, false};
+}
+
+void exit_after_delay(shell::App* app) {
+  std::this_thread::sleep_for(std::chrono::nanoseconds(900'000'000));
+  if (app->exit(0)) return;
+  // The loop is gone already: nothing of the shell is left to shut down but the output.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+void varqo_update_install(shell::Invocation& inv) {
+  auto slot = tovrin::slot_of<tovrin::UpdateSlot>(inv);
+  if (!slot) return inv.reply.send(std::unexpected(slot.error()));
+  auto r = install(**slot, *inv.app);
+  if (!r) return inv.reply.send(std::unexpected(r.error()));
+  inv.reply.send(shell::Json(std::move(*r)));
+}
+
+}  // namespace vq::app

@@ -1,0 +1,69 @@
+// libFuzzer target for the download chunk decoder (vq::tovrin::decode_base64_into), under
+// AddressSanitizer and UndefinedBehaviorSanitizer. Every input must decode exactly as the
+// byte-by-byte rule does (the decoder's fast path over whole groups must never differ from it), and
+// never write more than the size it reserved from the input length.
+//
+// Build and run (clang-14; not part of the CI build):
+//   cmake -S tests/fuzz -B /tmp/build-fuzz -DCMAKE_CXX_COMPILER=clang++-14
+//   cmake --build /tmp/build-fuzz -j4 --target base64_fuzz
+//   /tmp/build-fuzz/base64_fuzz -max_total_time=120
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/tovrin/base64_core.h"
+
+namespace {
+
+// The rule, written plainly; false stands for "bad base64".
+bool reference(std::string_view text, std::string& out) {
+  unsigned acc = 0;
+  int bits = 0;
+  for (unsigned char c : text) {
+    int v;
+    if (c >= 'A' && c <= 'Z') {
+      v = c - 'A';
+    } else if (c >= 'a' && c <= 'z') {
+      v = c - 'a' + 26;
+    } else if (c >= '0' && c <= '9') {
+      v = c - '0' + 52;
+    } else if (c == '+') {
+      v = 62;
+    } else if (c == '/') {
+      v = 63;
+    } else if (c == '\t' || c == '\n' || c == '\r' || c == ' ') {
+      continue;
+    } else if (c == '=') {
+      break;
+    } else {
+      return false;
+    }
+    acc = ((acc << 6) + static_cast<unsigned>(v)) & 0xffff;
+    if (bits < 2) {
+      bits += 6;
+    } else {
+      bits -= 2;
+      out.push_back(static_cast<char>(acc >> bits));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::vector<std::uint8_t> got;
+  bool decoded = vq::tovrin::decode_base64_into(text, got);
+  std::string want;
+  bool ok = reference(text, want);
+  if (decoded != ok) std::abort();
+  if (!ok) return 0;
+  if (got.size() > size / 4 * 3 + 3) std::abort();
+  if (std::string(got.begin(), got.end()) != want) std::abort();
+  return 0;
+}

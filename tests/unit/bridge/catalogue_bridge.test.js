@@ -1,0 +1,639 @@
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { loadPage, settle } = require("./harness.js");
+
+const ORIGIN = "https://app.varqo.ir";
+const PANEL = ORIGIN + "/app/tovrin-desktop?standalone=1";
+const MiB = 1024 * 1024;
+const plain = (x) => JSON.parse(JSON.stringify(x));
+
+// Bytes that differ from position to position, so a lost, doubled or moved byte shows.
+function bytesOf(n) {
+  const b = Buffer.alloc(n);
+  for (let i = 0; i < n; i++) b[i] = (i * 31 + (i >> 11) + 7) & 255;
+  return b;
+}
+
+// A shell whose commands answer from `answers` (a value, or a function of the arguments that
+// gives a value or a promise); every call is recorded.
+function catalogueShell(answers = {}) {
+  const shell = { calls: [] };
+  shell.invoke = (cmd, args) => {
+    shell.calls.push({ cmd, args: plain(args) });
+    const a = Object.prototype.hasOwnProperty.call(answers, cmd) ? answers[cmd] : null;
+    return Promise.resolve(typeof a === "function" ? a(args) : a);
+  };
+  shell.names = () => shell.calls.map((c) => c.cmd);
+  shell.callsOf = (cmd) => shell.calls.filter((c) => c.cmd === cmd);
+  return shell;
+}
+
+// A fetch that serves `data` in reads of `read` bytes; beforeRead(i) runs before read i.
+function fakeFetch({
+  status = 200,
+  data = Buffer.alloc(0),
+  read = 65536,
+  length = true,
+  beforeRead,
+} = {}) {
+  const fetch = (url, init) => {
+    fetch.requests.push({ url, init });
+    let offset = 0;
+    let i = 0;
+    let ctrl;
+    let aborted = false;
+    const body = new ReadableStream(
+      {
+        start(c) {
+          ctrl = c;
+        },
+        async pull(c) {
+          if (beforeRead) await beforeRead(i++);
+          if (aborted) return;
+          if (offset >= data.length) return c.close();
+          const n = Math.min(read, data.length - offset);
+          c.enqueue(new Uint8Array(data.subarray(offset, offset + n)));
+          offset += n;
+        },
+      },
+      { highWaterMark: 0 }
+    );
+    if (init && init.signal) {
+      init.signal.addEventListener("abort", () => {
+        aborted = true;
+        ctrl.error(init.signal.reason);
+      });
+    }
+    const headers = new Map(length ? [["content-length", String(data.length)]] : []);
+    return Promise.resolve({
+      ok: status >= 200 && status <= 299,
+      status,
+      body,
+      headers: { get: (k) => (headers.has(k) ? headers.get(k) : null) },
+    });
+  };
+  fetch.requests = [];
+  return fetch;
+}
+
+function catalogue(options = {}) {
+  const shell = options.shell || catalogueShell(options.answers);
+  const page = loadPage(Object.assign({ href: PANEL, shell }, options));
+  page.shell = shell;
+  page.send = (data, source = page.global) => page.dispatch(data, ORIGIN, source);
+  page.replies = () => page.posted.map((p) => plain(p.msg)).filter((m) => m.varqoTovrinReply === 1);
+  page.states = (key) =>
+    page.replies().filter((m) => m.op === "state" && (key === undefined || m.key === key));
+  page.progress = () => page.replies().filter((m) => m.op === "progress");
+  // Waits for the job under key to reach an end state.
+  page.finished = async (key) => {
+    for (let i = 0; i < 2000; i++) {
+      const end = page
+        .states(key)
+        .find((m) => ["installed", "failed", "cancelled"].includes(m.state));
+      if (end) return end;
+      await settle();
+    }
+    throw new Error("the install of " + key + " never ended");
+  };
+  return page;
+}
+
+const installOk = { varqo_tovrin_install: { exit: 0 } };
+
+test("activation by path and invoke object, hello once at install", () => {
+  const cases = [
+    [PANEL, true],
+    [ORIGIN + "/app/tovrin-desktop", true],
+    [ORIGIN + "/app/tovrin-desktop/", true],
+    [ORIGIN + "/app/tovrin-desktop/games/12#x", true],
+    [ORIGIN + "/app/tovrin-desktopx", false],
+    [ORIGIN + "/app/tovrin-desktop.html", false],
+    [ORIGIN + "/app/Tovrin-desktop", false],
+    [ORIGIN + "/app/shop-store", false],
+    [ORIGIN + "/x/app/tovrin-desktop", false],
+  ];
+  for (const [href, active] of cases) {
+    const page = catalogue({ href });
+    assert.equal(page.listeners.length, active ? 2 : 1, href);
+    assert.deepEqual(
+      page.replies(),
+      active ? [{ varqoTovrinReply: 1, op: "hello", ok: true }] : [],
+      href
+    );
+  }
+  const hello = catalogue().posted[0];
+  assert.deepEqual(Object.keys(hello.msg), ["varqoTovrinReply", "op", "ok"]);
+  assert.equal(hello.targetOrigin, ORIGIN);
+
+  const none = loadPage({ href: PANEL });
+  assert.equal(none.listeners.length, 1, "no invoke object: no listener");
+  assert.deepEqual(none.posted, [], "and no hello");
+});
+
+test("only the internal invoke object: commands go through it", async () => {
+  const ipc = catalogueShell({ varqo_tovrin_installed: [{ key: "a" }] });
+  const page = catalogue({ shell: null, ipc });
+  page.send({ varqoTovrin: 1, op: "installed", id: 3 });
+  await settle();
+  assert.deepEqual(ipc.names(), ["varqo_tovrin_installed"]);
+  assert.deepEqual(page.replies().pop(), {
+    varqoTovrinReply: 1,
+    op: "installed",
+    id: 3,
+    apps: [{ key: "a" }],
+  });
+});
+
+test("requests: who may ask, hello, installed, launch", async () => {
+  let installed = [{ key: "varqo-x" }];
+  let launch = null;
+  const shell = catalogueShell({
+    varqo_tovrin_installed: () =>
+      installed instanceof Error ? Promise.reject(installed) : installed,
+    varqo_tovrin_launch: () => (launch ? Promise.reject(launch) : null),
+  });
+  const page = catalogue({ shell });
+  page.posted.length = 0;
+
+  // Messages from a frame or another window, or without the marker, are not requests.
+  page.send({ varqoTovrin: 1, op: "hello" }, {});
+  page.send({ varqoTovrin: 1, op: "hello" }, null);
+  page.send({ varqoTovrin: "1", op: "hello" });
+  page.send({ varqoTovrin: 2, op: "hello" });
+  page.send({ varqoTovrin: 1, op: "unknown" });
+  page.send(null);
+  page.send("hello");
+  await settle();
+  assert.deepEqual(page.posted, []);
+  assert.deepEqual(shell.calls, []);
+
+  page.send({ varqoTovrin: 1, op: "hello", id: 9 });
+  page.send({ varqoTovrin: 1, op: "installed", id: "a" });
+  await settle();
+  installed = null;
+  page.send({ varqoTovrin: 1, op: "installed", id: "b" });
+  await settle();
+  installed = new Error("task failed");
+  page.send({ varqoTovrin: 1, op: "installed", id: { n: 1 } });
+  await settle();
+  page.send({ varqoTovrin: 1, op: "launch", id: 1, path: "C:\\Varqo\\app.exe" });
+  await settle();
+  launch = "not installed";
+  page.send({ varqoTovrin: 1, op: "launch", id: 2 });
+  await settle();
+  assert.deepEqual(page.replies(), [
+    { varqoTovrinReply: 1, op: "hello", ok: true },
+    { varqoTovrinReply: 1, op: "installed", id: "a", apps: [{ key: "varqo-x" }] },
+    { varqoTovrinReply: 1, op: "installed", id: "b", apps: [] },
+    { varqoTovrinReply: 1, op: "installed", id: { n: 1 }, apps: [] },
+    { varqoTovrinReply: 1, op: "launched", id: 1 },
+    { varqoTovrinReply: 1, op: "launched", id: 2, error: "not installed" },
+  ]);
+  assert.deepEqual(
+    shell.callsOf("varqo_tovrin_launch").map((c) => c.args),
+    [{ path: "C:\\Varqo\\app.exe" }, { path: "" }]
+  );
+  assert.deepEqual(Object.keys(page.replies()[5]), ["varqoTovrinReply", "op", "id", "error"]);
+  assert.ok(page.posted.every((p) => p.targetOrigin === ORIGIN));
+});
+
+test("address rule on the platform domain", async () => {
+  const cases = [
+    ["https://varqo.ir/a.exe", true],
+    ["https://cdn.varqo.ir/a.exe", true],
+    ["https://a.b-c.d9.varqo.ir/x/a.exe", true],
+    ["HTTPS://CDN.VARQO.IR/a.exe", true],
+    ["https://varqo.ir/", true],
+    ["http://cdn.varqo.ir/a.exe", false],
+    ["https://cdn.varqo.ir:443/a.exe", false],
+    ["https://user@cdn.varqo.ir/a.exe", false],
+    ["https://varqo.ir.evil.com/a.exe", false],
+    ["https://evilvarqo.ir/a.exe", false],
+    ["https://varqo.ir", false],
+    ["https://varqo.ir?x=/", false],
+    ["https://cdn_x.varqo.ir/a.exe", false],
+    ["https://.varqo.ir/a.exe", false],
+    ["https://varqoxir/a.exe", false],
+    [" https://varqo.ir/a.exe", false],
+    ["", false],
+    [undefined, false],
+    [42, false],
+  ];
+  for (const [url, passes] of cases) {
+    const fetch = fakeFetch();
+    const page = catalogue({ answers: installOk, fetch });
+    page.send({ varqoTovrin: 1, op: "install", key: "k", url });
+    const end = await page.finished("k");
+    if (passes) {
+      assert.equal(fetch.requests.length, 1, String(url));
+    } else {
+      assert.deepEqual(
+        page.states("k"),
+        [
+          {
+            varqoTovrinReply: 1,
+            op: "state",
+            key: "k",
+            state: "failed",
+            reason: "not a Varqo address",
+          },
+        ],
+        String(url)
+      );
+      assert.equal(fetch.requests.length, 0);
+      assert.deepEqual(page.shell.calls, [], "no job, no cancel");
+    }
+    assert.ok(end);
+  }
+});
+
+test("file name rule", async () => {
+  const cases = [
+    ["https://varqo.ir/dl/Setup.exe", "k", "Setup.exe"],
+    ["https://varqo.ir/dl/Varqo%20Setup.exe?v=1/2", "k", "Varqo Setup.exe"],
+    ["https://varqo.ir/dl/", "game-7", "game-7.exe"],
+    ["https://varqo.ir/dl/?name=x.exe", "k", "k.exe"],
+    ["https://varqo.ir/a.exe#part", "k", "a.exe#part"],
+    ["https://varqo.ir/dl/a%2Fb%D9%88.exe", "k", "a/b\u0648.exe"],
+  ];
+  for (const [url, key, name] of cases) {
+    const page = catalogue({ answers: installOk, fetch: fakeFetch() });
+    page.send({ varqoTovrin: 1, op: "install", key, url });
+    await page.finished(key);
+    assert.deepEqual(
+      page.shell.callsOf("varqo_tovrin_begin")[0].args,
+      { filename: name, total: null },
+      url
+    );
+  }
+});
+
+test("a name with malformed percent escapes is answered, with no job left running", async () => {
+  const fetch = fakeFetch({ data: bytesOf(10) });
+  const page = catalogue({ answers: installOk, fetch });
+  page.send({ varqoTovrin: 1, op: "install", key: "k", url: "https://varqo.ir/dl/a%E0%A4%A.exe" });
+  const end = await page.finished("k");
+  assert.equal(end.state, "failed");
+  assert.ok(typeof end.reason === "string" && end.reason.length > 0);
+  assert.equal(page.states("k").length, 1, "no downloading state");
+  assert.equal(fetch.requests.length, 0);
+  assert.deepEqual(page.shell.calls, [], "the slot is not touched");
+});
+
+test("a 5 MiB install: states, progress, three awaited chunks, then the installer", async () => {
+  const data = bytesOf(5 * MiB);
+  let pendingChunk = 0;
+  const shell = catalogueShell({
+    varqo_tovrin_chunk: () => {
+      pendingChunk++;
+      return new Promise((resolve) => setImmediate(() => resolve(--pendingChunk)));
+    },
+    varqo_tovrin_install: (args) => ({ exit: 0, kind: args.kind }),
+  });
+  let page;
+  const fetch = fakeFetch({
+    data,
+    read: 300000,
+    beforeRead: () => {
+      assert.equal(pendingChunk, 0, "no read while a chunk call is pending");
+      page.now += 200;
+    },
+  });
+  page = catalogue({ shell, fetch });
+  page.send({
+    varqoTovrin: 1,
+    op: "install",
+    key: "tool",
+    url: "https://cdn.varqo.ir/t/Tool.exe",
+    size: data.length,
+    kind: "",
+  });
+  const end = await page.finished("tool");
+  assert.deepEqual(end, {
+    varqoTovrinReply: 1,
+    op: "state",
+    key: "tool",
+    state: "installed",
+    path: "",
+  });
+  assert.deepEqual(
+    page.states("tool").map((m) => m.state),
+    ["downloading", "verifying", "installing", "installed"]
+  );
+  assert.equal(fetch.requests[0].init.credentials, "include");
+  assert.ok(fetch.requests[0].init.signal);
+
+  assert.deepEqual(shell.names(), [
+    "varqo_tovrin_begin",
+    "varqo_tovrin_chunk",
+    "varqo_tovrin_chunk",
+    "varqo_tovrin_chunk",
+    "varqo_tovrin_install",
+  ]);
+  assert.deepEqual(shell.calls[0].args, { filename: "Tool.exe", total: 5 * MiB });
+  assert.deepEqual(shell.calls[4].args, { kind: null });
+  const blocks = shell.callsOf("varqo_tovrin_chunk").map((c) => Buffer.from(c.args.data, "base64"));
+  assert.deepEqual(
+    blocks.map((b) => b.length),
+    [2 * MiB, 2 * MiB, MiB]
+  );
+  assert.ok(Buffer.concat(blocks).equals(data));
+
+  // Reads come every 200 ms of the page's clock: a progress reply every third read, then the
+  // final one with rate 0.
+  const progress = page.progress();
+  assert.deepEqual(Object.keys(progress[0]), [
+    "varqoTovrinReply",
+    "op",
+    "key",
+    "received",
+    "total",
+    "rate",
+  ]);
+  const last = progress.pop();
+  assert.deepEqual(last, {
+    varqoTovrinReply: 1,
+    op: "progress",
+    key: "tool",
+    received: 5 * MiB,
+    total: 5 * MiB,
+    rate: 0,
+  });
+  assert.equal(progress.length, 6);
+  let before = 0;
+  for (const p of progress) {
+    assert.equal(p.total, 5 * MiB);
+    assert.equal(p.rate, ((p.received - before) * 1000) / 600);
+    before = p.received;
+  }
+  assert.equal(progress[0].received, 900000);
+  // The final progress reply comes before "verifying".
+  const ops = page.replies().map((m) => m.state || m.op);
+  assert.deepEqual(ops.slice(-4), ["progress", "verifying", "installing", "installed"]);
+});
+
+test("base64 blocks match Node's Buffer around the slice and flush sizes", async () => {
+  const sizes = [
+    1,
+    2,
+    3,
+    0x7fff,
+    0x8000,
+    0x8001,
+    0x10000 + 1,
+    2 * MiB - 1,
+    2 * MiB,
+    2 * MiB + 1,
+    4 * MiB + 5,
+  ];
+  // Small reads, and reads larger than a block, which a flush cuts.
+  const cases = sizes
+    .map((size) => [size, 0x8000 + 3])
+    .concat([
+      [5 * MiB, 5 * MiB],
+      [4 * MiB + 5, 3 * MiB + 7],
+    ]);
+  for (const [size, read] of cases) {
+    const data = bytesOf(size);
+    const page = catalogue({ answers: installOk, fetch: fakeFetch({ data, read }) });
+    page.send({ varqoTovrin: 1, op: "install", key: "k", url: "https://varqo.ir/a.exe" });
+    assert.equal((await page.finished("k")).state, "installed", String(size));
+    const texts = page.shell.callsOf("varqo_tovrin_chunk").map((c) => c.args.data);
+    let at = 0;
+    for (const t of texts) {
+      const n = Buffer.from(t, "base64").length;
+      assert.equal(t, data.subarray(at, at + n).toString("base64"), String(size));
+      at += n;
+    }
+    assert.equal(at, size);
+    const whole = Math.floor(size / (2 * MiB));
+    const blockSizes = texts.map((t) => Buffer.from(t, "base64").length);
+    const expected = Array(whole)
+      .fill(2 * MiB)
+      .concat(size % (2 * MiB) ? [size % (2 * MiB)] : []);
+    assert.deepEqual(blockSizes, expected, size + " in reads of " + read);
+  }
+});
+
+test("sizes: no length at all, the 4096-byte tolerance, an empty download", async () => {
+  const run = async (fetchOptions, request, answers = installOk) => {
+    const page = catalogue({ answers, fetch: fakeFetch(fetchOptions) });
+    page.send(
+      Object.assign(
+        { varqoTovrin: 1, op: "install", key: "k", url: "https://varqo.ir/a.exe" },
+        request
+      )
+    );
+    const end = await page.finished("k");
+    return { page, end, states: page.states("k").map((m) => m.state) };
+  };
+  // Neither a content length nor a size: total 0 while downloading, the count at the end.
+  {
+    let page;
+    page = catalogue({
+      answers: installOk,
+      fetch: fakeFetch({
+        data: bytesOf(100000),
+        read: 10000,
+        length: false,
+        beforeRead: () => (page.now += 600),
+      }),
+    });
+    page.send({ varqoTovrin: 1, op: "install", key: "k", url: "https://varqo.ir/a.exe" });
+    await page.finished("k");
+    const progress = page.progress();
+    assert.equal(progress.length, 11, "a reply after every read, as each is 600 ms apart");
+    assert.ok(progress.slice(0, -1).every((p) => p.total === 0));
+    assert.deepEqual(progress.pop(), {
+      varqoTovrinReply: 1,
+      op: "progress",
+      key: "k",
+      received: 100000,
+      total: 100000,
+      rate: 0,
+    });
+    assert.deepEqual(page.shell.callsOf("varqo_tovrin_begin")[0].args, {
+      filename: "a.exe",
+      total: null,
+    });
+  }
+
+  // Without a content length the catalogue's size is the total.
+  const bySize = await run({ data: bytesOf(50000), length: false }, { size: 50000 });
+  assert.deepEqual(bySize.page.shell.callsOf("varqo_tovrin_begin")[0].args, {
+    filename: "a.exe",
+    total: 50000,
+  });
+
+  const short5000 = await run({ data: bytesOf(100000 - 5000) }, { size: 100000 });
+  assert.deepEqual(short5000.states, ["downloading", "verifying", "failed"]);
+  assert.equal(short5000.end.reason, "size differs from the catalogue");
+  assert.equal(short5000.page.shell.names().pop(), "varqo_tovrin_cancel");
+
+  const long5000 = await run({ data: bytesOf(100000 + 5000) }, { size: 100000 });
+  assert.equal(long5000.end.reason, "size differs from the catalogue");
+
+  const short4096 = await run({ data: bytesOf(100000 - 4096) }, { size: 100000 });
+  assert.deepEqual(short4096.states, ["downloading", "verifying", "installing", "installed"]);
+
+  const empty = await run(
+    { data: Buffer.alloc(0) },
+    {},
+    {
+      varqo_tovrin_install: () => Promise.reject("incomplete download"),
+    }
+  );
+  assert.deepEqual(empty.page.shell.names(), [
+    "varqo_tovrin_begin",
+    "varqo_tovrin_install",
+    "varqo_tovrin_cancel",
+  ]);
+  assert.equal(empty.end.reason, "incomplete download");
+});
+
+test("failures and installer results become state replies", async () => {
+  const run = async (answers, fetchOptions = { data: bytesOf(1000) }, request = {}) => {
+    const shell = catalogueShell(answers);
+    const page = catalogue({ shell, fetch: fakeFetch(fetchOptions) });
+    page.send(
+      Object.assign(
+        { varqoTovrin: 1, op: "install", key: "k", url: "https://varqo.ir/a.exe" },
+        request
+      )
+    );
+    const end = await page.finished("k");
+    return { end, names: shell.names() };
+  };
+  const notFound = await run(installOk, { status: 404 });
+  assert.equal(notFound.end.state, "failed");
+  assert.equal(notFound.end.reason, "download 404");
+  assert.deepEqual(notFound.names, ["varqo_tovrin_cancel"]);
+
+  const cases = [
+    [{ varqo_tovrin_install: { exit: 1603 } }, "failed", "installer exit 1603"],
+    [{ varqo_tovrin_install: { exit: 0, path: "C:\\Varqo" } }, "installed", "C:\\Varqo"],
+    [{ varqo_tovrin_install: { exit: "0" } }, "failed", "installer exit 0"],
+    [{ varqo_tovrin_install: null }, "failed", "installer exit ?"],
+    [{ varqo_tovrin_install: {} }, "failed", "installer exit ?"],
+    [
+      { varqo_tovrin_begin: () => Promise.reject("bad installer name") },
+      "failed",
+      "bad installer name",
+    ],
+    [{ varqo_tovrin_chunk: () => Promise.reject("state poisoned") }, "failed", "state poisoned"],
+    [
+      { varqo_tovrin_install: () => Promise.reject(new Error("task failed")) },
+      "failed",
+      "task failed",
+    ],
+  ];
+  for (const [answers, state, detail] of cases) {
+    const { end, names } = await run(answers);
+    assert.equal(end.state, state, detail);
+    assert.equal(state === "installed" ? end.path : end.reason, detail);
+    assert.equal(
+      names.includes("varqo_tovrin_cancel"),
+      state === "failed" && !detail.startsWith("installer exit"),
+      detail
+    );
+  }
+
+  // An invoke object without an invoke function.
+  const page = catalogue({ shell: {}, fetch: fakeFetch({ data: bytesOf(10) }) });
+  page.send({ varqoTovrin: 1, op: "install", key: "k", url: "https://varqo.ir/a.exe" });
+  const end = await page.finished("k");
+  assert.equal(end.reason, "no shell");
+
+  // A fetch that fails: its own text.
+  const offline = catalogue({
+    answers: installOk,
+    fetch: () => Promise.reject(new TypeError("Load failed")),
+  });
+  offline.send({ varqoTovrin: 1, op: "install", key: "k", url: "https://varqo.ir/a.exe" });
+  assert.equal((await offline.finished("k")).reason, "Load failed");
+});
+
+test("cancel: after a read, during a pending read, for no job, and after a newer install", async () => {
+  const cancelAt = (page, key) => (i) => {
+    if (i === 2) page.send({ varqoTovrin: 1, op: "cancel", key });
+  };
+  // Without abort controllers the cancel is noticed after the read.
+  {
+    let page;
+    page = catalogue({
+      answers: installOk,
+      abortControllers: false,
+      fetch: fakeFetch({
+        data: bytesOf(100000),
+        read: 1000,
+        beforeRead: (i) => cancelAt(page, "k")(i),
+      }),
+    });
+    page.send({ varqoTovrin: 1, op: "install", key: "k", url: "https://varqo.ir/a.exe" });
+    const end = await page.finished("k");
+    assert.deepEqual(end, {
+      varqoTovrinReply: 1,
+      op: "state",
+      key: "k",
+      state: "cancelled",
+      reason: "cancelled",
+    });
+    assert.equal(page.shell.names().pop(), "varqo_tovrin_cancel");
+  }
+  // With them the abort ends the pending read with the abort's own text.
+  {
+    let page;
+    page = catalogue({
+      answers: installOk,
+      fetch: fakeFetch({
+        data: bytesOf(100000),
+        read: 1000,
+        beforeRead: (i) => cancelAt(page, "k")(i),
+      }),
+    });
+    page.send({ varqoTovrin: 1, op: "install", key: "k", url: "https://varqo.ir/a.exe" });
+    const end = await page.finished("k");
+    assert.equal(end.state, "cancelled");
+    assert.equal(end.reason, new DOMException("This operation was aborted", "AbortError").message);
+    assert.ok(!page.shell.names().includes("varqo_tovrin_install"));
+  }
+  // A cancel for a key without a job sends nothing and calls nothing.
+  {
+    const page = catalogue({ answers: installOk });
+    page.posted.length = 0;
+    page.send({ varqoTovrin: 1, op: "cancel", key: "nothing" });
+    await settle();
+    assert.deepEqual(page.posted, []);
+    assert.deepEqual(page.shell.calls, []);
+  }
+  // A second install under the same key takes the entry: the cancel reaches the newer job only.
+  {
+    let release;
+    const gate = new Promise((r) => (release = r));
+    const page = catalogue({
+      answers: installOk,
+      abortControllers: false,
+      fetch: fakeFetch({ data: bytesOf(3000), read: 1000, beforeRead: () => gate }),
+    });
+    page.send({ varqoTovrin: 1, op: "install", key: "k", url: "https://varqo.ir/first.exe" });
+    page.send({ varqoTovrin: 1, op: "install", key: "k", url: "https://varqo.ir/second.exe" });
+    await settle();
+    page.send({ varqoTovrin: 1, op: "cancel", key: "k" });
+    release();
+    for (
+      let i = 0;
+      i < 200 &&
+      page.states("k").filter((m) => m.reason !== undefined || m.path !== undefined).length < 2;
+      i++
+    )
+      await settle();
+    const ends = page
+      .states("k")
+      .filter((m) => ["installed", "cancelled"].includes(m.state))
+      .map((m) => m.state);
+    assert.deepEqual(ends.sort(), ["cancelled", "installed"]);
+  }
+});

@@ -1,0 +1,135 @@
+#include "platform/codesign/installer_check.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace fs = std::filesystem;
+using vq::codesign::check_installer;
+using vq::codesign::CheckOptions;
+
+namespace {
+
+const fs::path kInstallers = VQ_TEST_INSTALLERS_DIR;
+constexpr const char* kPrefix = "installer signature not accepted: ";
+
+CheckOptions test_options() {
+  CheckOptions o;
+  o.signer = "Korvane Test Publisher";
+  o.extra_ca_file = VQ_TEST_CODESIGN_DIR "/ca.pem";
+  return o;
+}
+
+class CodesignTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vq-codesign-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A copy of a fixture under another name, optionally with one byte changed.
+  fs::path copy(const std::string& fixture, const std::string& name,
+                std::string_view change_after = {}) {
+    std::ifstream in(kInstallers / fixture, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    if (!change_after.empty()) {
+      auto at = bytes.find(change_after);
+      EXPECT_NE(at, std::string::npos);
+      if (at != std::string::npos) bytes[at] ^= 0x20;
+    }
+    fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+
+  fs::path dir_;
+};
+
+std::string outcome(const std::expected<void, std::string>& r) { return r ? "ok" : r.error(); }
+
+TEST_F(CodesignTest, AcceptsOnlyAValidSignatureOfTheTestPublisher) {
+  struct Case {
+    const char* fixture;
+    const char* name;
+    const char* reason;  // "ok" for accepted
+  };
+  const Case cases[] = {
+      {"publisher.exe", "setup.exe", "ok"},
+      {"publisher.msi", "Setup.MSI", "ok"},
+      {"publisher.exe", "SETUP.EXE", "ok"},
+      {"unsigned.exe", "setup.exe", "the file is not signed"},
+      {"unsigned.msi", "setup.msi", "the file is not signed"},
+      {"other.exe", "setup.exe", "signed by \"Someone Else Publisher\", not by the publisher"},
+      {"other.msi", "setup.msi", "signed by \"Someone Else Publisher\", not by the publisher"},
+      {"stranger.exe", "setup.exe",
+       "the signature is not valid or does not chain to a trusted root"},
+      {"stranger.msi", "setup.msi",
+       "the signature is not valid or does not chain to a trusted root"},
+      // No code signature that this program can check, however the bytes are signed.
+      {"publisher.exe", "tool.AppImage",
+       "this kind of file carries no code signature that can be checked"},
+      {"publisher.exe", "tool.deb",
+       "this kind of file carries no code signature that can be checked"},
+      {"publisher.exe", "setup.exe.txt",
+       "this kind of file carries no code signature that can be checked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " as " + c.name);
+    std::string want = std::string(c.reason) == "ok" ? "ok" : kPrefix + std::string(c.reason);
+    EXPECT_EQ(outcome(check_installer(copy(c.fixture, c.name), test_options())), want);
+  }
+}
+
+TEST_F(CodesignTest, OneChangedByteAfterSigningIsRefused) {
+  // In the executable's code and in the package's string pool, both covered by the signature.
+  fs::path exe = copy("publisher.exe", "setup.exe", std::string_view("\x31\xc0\xc3", 3));
+  fs::path msi = copy("publisher.msi", "setup.msi", "Korvane Test Installer");
+  for (const fs::path& p : {exe, msi}) {
+    EXPECT_EQ(
+        outcome(check_installer(p, test_options())),
+        kPrefix + std::string("the signature is not valid or does not chain to a trusted root"))
+        << p;
+  }
+}
+
+TEST_F(CodesignTest, TheBuildSettingsDecideWhatIsTrusted) {
+  fs::path good = copy("publisher.exe", "setup.exe");
+  CheckOptions o = test_options();
+
+  o.signer.clear();  // the production default
+  EXPECT_EQ(outcome(check_installer(good, o)),
+            kPrefix + std::string("this build names no installer publisher"));
+
+  for (const char* near : {"Korvane Test", "korvane test publisher", "Korvane Test Publisher "}) {
+    o = test_options();
+    o.signer = near;
+    EXPECT_NE(outcome(check_installer(good, o)), "ok") << near;
+  }
+
+  o = test_options();
+  o.extra_ca_file.clear();  // the system store alone does not know the test CA
+  EXPECT_EQ(
+      outcome(check_installer(good, o)),
+      kPrefix + std::string("the signature is not valid or does not chain to a trusted root"));
+
+  o = test_options();
+  o.extra_ca_file = "/nonexistent/ca.pem";
+  EXPECT_EQ(outcome(check_installer(good, o)),
+            kPrefix + std::string("the build's trusted certificate cannot be read"));
+
+  o = test_options();
+  o.verifier = "/nonexistent/osslsigncode";
+  EXPECT_EQ(
+      outcome(check_installer(good, o)),
+      kPrefix + std::string("the signature verifier cannot be started: No such file or directory"));
+
+  EXPECT_EQ(outcome(check_installer(dir_ / "missing.exe", test_options())).rfind(kPrefix, 0), 0u);
+}
+
+}  // namespace

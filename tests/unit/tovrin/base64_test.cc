@@ -1,0 +1,95 @@
+#include "src/tovrin/base64.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+using vq::tovrin::decode_base64;
+
+namespace {
+
+std::string decoded(std::string_view text) {
+  auto r = decode_base64(text);
+  if (!r) return "<" + r.error() + ">";
+  return std::string(r->begin(), r->end());
+}
+
+TEST(Base64, TheLenientRules) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"QUJD", "ABC"},
+      {"QU JD", "ABC"},
+      {"QU\r\nJD", "ABC"},
+      {"\tQUJD \n", "ABC"},
+      {"QQ", "A"},
+      {"QQ==", "A"},
+      {"QQ==!!", "A"},
+      {"QQ=QQ", "A"},
+      {"QUI", "AB"},
+      {"Q", ""},
+      {"", ""},
+      {"=", ""},
+      {"====QUJD", ""},
+      {"QUJDRA", "ABCD"},
+      {"+/+/", "\xfb\xff\xbf"},
+      {"QUJD-", "<bad base64>"},
+      {"QU_JD", "<bad base64>"},
+      {"QU\vJD", "<bad base64>"},
+      {"QU\fJD", "<bad base64>"},
+      {std::string("QU\0JD", 5), "<bad base64>"},
+      {"QUJD\xc3\xa9", "<bad base64>"},
+      // Nothing after the first '=' is looked at, not even a byte outside the alphabet.
+      {"QUJD=-", "ABC"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(decoded(in), want) << "input: " << in;
+}
+
+// The decoder's rule written plainly, byte by byte, to compare the fast path of whole groups with.
+std::string reference(std::string_view text) {
+  std::string out;
+  unsigned acc = 0;
+  int bits = 0;
+  for (unsigned char c : text) {
+    int v;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
+    else if (c == '\t' || c == '\n' || c == '\r' || c == ' ')
+      continue;
+    else if (c == '=')
+      break;
+    else
+      return "<bad base64>";
+    acc = ((acc << 6) + static_cast<unsigned>(v)) & 0xffff;
+    if (bits < 2) {
+      bits += 6;
+    } else {
+      bits -= 2;
+      out.push_back(static_cast<char>(acc >> bits));
+    }
+  }
+  return out;
+}
+
+TEST(Base64, AgreesWithThePlainRuleOnMixedTexts) {
+  // Mostly alphabet, with blanks, padding and the odd foreign byte at random places, so groups
+  // start and end at every offset.
+  const std::string pool =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/ \r\n\t=-";
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(rng() % 64, ' ');
+    for (char& c : text) c = pool[rng() % pool.size()];
+    ASSERT_EQ(decoded(text), reference(text)) << "input: " << text;
+  }
+}
+
+}  // namespace

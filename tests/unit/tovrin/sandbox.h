@@ -1,0 +1,89 @@
+// A headless shell with the download slots, a panel window listening for update progress, and a
+// private temporary folder.
+#pragma once
+
+#include <openssl/evp.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "platform/os/env.h"
+#include "src/tovrin/slots.h"
+#include "tests/unit/app/headless_app.h"
+
+namespace vq::testing {
+
+inline std::string base64(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()),
+                          static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+inline std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+class SlotSandbox {
+ public:
+  SlotSandbox() {
+    char tmpl[] = "/tmp/vq-slots-XXXXXX";
+    tmp_ = ::mkdtemp(tmpl);
+    saved_tmpdir_ = os::get_env("TMPDIR");
+    (void)os::set_env("TMPDIR", tmp_.string());
+    tovrin::register_download_slots(h_.app());
+    main_ = h_.open("main", kPanelPage);
+    h_.app().add_listener("main", h_.app().top_document(*main_.impl()),
+                          std::string(tovrin::kProgressEvent));
+  }
+  ~SlotSandbox() {
+    if (saved_tmpdir_)
+      (void)os::set_env("TMPDIR", *saved_tmpdir_);
+    else
+      (void)os::unset_env("TMPDIR");
+    std::error_code ec;
+    std::filesystem::remove_all(tmp_, ec);
+  }
+
+  shell::Result<shell::Json> call(const std::string& name,
+                                  shell::Json args = shell::Json::object()) {
+    return h_.call(main_, name, std::move(args));
+  }
+  // Begins a download of name in the slot ("update" or "tovrin") and sends bytes in one chunk.
+  shell::Result<shell::Json> stream(const std::string& slot, const std::string& name,
+                                    std::string_view bytes,
+                                    std::optional<std::uint64_t> total = {}) {
+    shell::Json args{{"filename", name}};
+    if (total) args["total"] = *total;
+    auto begun = call("varqo_" + slot + "_begin", args);
+    if (!begun) return begun;
+    auto sent = call("varqo_" + slot + "_chunk", {{"data", base64(bytes)}});
+    if (!sent) return sent;
+    return begun;
+  }
+  // What the main window's document was handed, each as the event's JSON text.
+  std::vector<std::string> page_events() {
+    std::vector<std::string> out;
+    for (const auto& [token, detail] : h_.state("main").state.events) out.push_back(detail);
+    return out;
+  }
+
+  HeadlessApp& headless() { return h_; }
+  shell::App& app() { return h_.app(); }
+  const std::filesystem::path& tmp() const { return tmp_; }
+
+ private:
+  std::filesystem::path tmp_;
+  std::optional<std::string> saved_tmpdir_;
+  HeadlessApp h_;
+  shell::WindowHandle main_;
+};
+
+}  // namespace vq::testing
