@@ -56,6 +56,9 @@ class WindowImpl : public std::enable_shared_from_this<WindowImpl> {
   virtual Result<void> eval(const std::string& script) = 0;
   virtual Result<void> on_load_failed(std::function<void(const LoadFailure&)> handler) = 0;
   virtual Result<void> on_event(std::function<void(WindowEvent)> handler) = 0;
+  // Hands an event to the page API of the top-level document whose credential is `token`, and
+  // to no other document; `detail` is the JSON text {"id":…,"event":…,"payload":…}.
+  virtual void deliver_event(const std::string& token, const std::string& detail) = 0;
 
  private:
   std::string label_;

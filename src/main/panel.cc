@@ -16,10 +16,13 @@ const std::optional<url::Url>& panel_address() {
   return parsed;
 }
 
-bool is_https_on_panel_host(const url::Url& address) {
+bool is_https_on_panel_host(std::string_view scheme, std::string_view hostname) {
   const auto& panel = panel_address();
-  return panel && address.scheme() == "https" && address.has_host() &&
-         address.hostname() == panel->hostname();
+  return panel && scheme == "https" && !hostname.empty() && hostname == panel->hostname();
+}
+
+bool is_https_on_panel_host(const url::Url& address) {
+  return address.has_host() && is_https_on_panel_host(address.scheme(), address.hostname());
 }
 
 std::string display_name_for(std::uint16_t language_id) {

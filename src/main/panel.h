@@ -18,6 +18,8 @@ const std::optional<url::Url>& panel_address();
 // panel's host as the URL parser writes hosts (the port is not compared). False for every
 // address when PANEL_URL does not parse.
 bool is_https_on_panel_host(const url::Url& address);
+// The same rule for an address given by its scheme and its host as the URL parser writes them.
+bool is_https_on_panel_host(std::string_view scheme, std::string_view hostname);
 
 // "کوروانه" when the user's interface language is Persian (primary language 0x29), else
 // "Korvane". Asks the system afresh on every call.

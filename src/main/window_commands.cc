@@ -29,11 +29,10 @@ AddressCheck check_panel_address(const std::string& address, std::string* href) 
 
 }  // namespace
 
-bool is_own_page(const shell::WindowHandle& window) {
-  auto current = window.url();
-  if (!current) return false;
-  auto parsed = url::parse(*current);
-  return parsed && is_https_on_panel_host(*parsed) && window.label() == "main";
+bool is_own_page(std::string_view window_label, const shell::PageDocument* page) {
+  if (!page || window_label != "main") return false;
+  const shell::PageOrigin& origin = page->origin;
+  return origin.parsed && is_https_on_panel_host(origin.scheme, origin.hostname);
 }
 
 double clamp_dimension(std::optional<double> value, double fallback, double min, double max) {
@@ -142,15 +141,16 @@ Result<Json> open_app_window(const std::string& address) {
   return Json(nullptr);
 }
 
-Result<Json> gate_show(const shell::WindowHandle& w) {
-  if (!is_own_page(w)) return std::unexpected("gate: not the application's own page");
+Result<Json> gate_show(const shell::WindowHandle& w, const shell::PageDocument* page) {
+  if (!is_own_page(w.label(), page)) return std::unexpected("gate: not the application's own page");
   auto r = w.show();
   if (!r) return std::unexpected(r.error());
   return Json(nullptr);
 }
 
-Result<Json> app_ready(const shell::WindowHandle& w) {
-  if (!is_own_page(w)) return std::unexpected("ready: not the application's own page");
+Result<Json> app_ready(const shell::WindowHandle& w, const shell::PageDocument* page) {
+  if (!is_own_page(w.label(), page))
+    return std::unexpected("ready: not the application's own page");
   return Json(nullptr);
 }
 

@@ -214,24 +214,26 @@ TEST_F(Commands, DeeplyNestedArgumentsAreRefusedAndTheProgramGoesOn) {
   Agent main = start_on_panel();
   ASSERT_FALSE(main.id.empty());
   // The engine's own JSON.stringify gives up long before such depths, but a page can hand the
-  // channel any text it likes: here through a JSON.stringify of its own for one call. A listener
-  // makes the shell print the payload too.
+  // shell any text it likes: here straight through the document event that the page API itself
+  // uses. A listener makes the shell print the payload too.
   const std::string emit_nested = R"(
     await window.__VQ_SHELL__.listen("deep", () => {});
     const depth = DEPTH;
     const text = '{"event":"deep","payload":' + "[".repeat(depth) + "0" + "]".repeat(depth) + "}";
-    const real = JSON.stringify;
-    JSON.stringify = function () {
-      JSON.stringify = real;
-      return text;
-    };
-    try {
-      return {ok: true, value: await window.__VQ_SHELL__.invoke("shell:event|emit", {})};
-    } catch (e) {
-      return {ok: false, error: String(e)};
-    } finally {
-      JSON.stringify = real;
-    })";
+    const cmd = "shell:event|emit";
+    const id = "deep-" + depth;
+    const reply = new Promise((resolve) => {
+      document.addEventListener("__vq_reply", function on(e) {
+        if (typeof e.detail !== "string" || !e.detail.startsWith(id + ":")) return;
+        document.removeEventListener("__vq_reply", on);
+        const body = e.detail.slice(id.length + 1);
+        resolve(body[0] === "o" ? {ok: true, value: JSON.parse(body.slice(1))}
+                                : {ok: false, error: body.slice(1)});
+      });
+    });
+    document.dispatchEvent(new CustomEvent("__vq_call",
+                                           {detail: id + ":j" + cmd.length + ":" + cmd + text}));
+    return await reply;)";
   auto with_depth = [&](int depth) {
     std::string code = emit_nested;
     code.replace(code.find("DEPTH"), 5, std::to_string(depth));

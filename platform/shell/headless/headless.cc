@@ -1,5 +1,7 @@
 #include "platform/shell/headless/headless.h"
 
+#include <atomic>
+
 namespace vq::shell {
 
 HeadlessWindow::HeadlessWindow(HeadlessBackend& backend, const WindowConfig& cfg)
@@ -85,9 +87,24 @@ Result<void> HeadlessWindow::set_title(const std::string& t) {
   return {};
 }
 
+void HeadlessWindow::begin_document(const std::string& address) {
+  static std::atomic<std::uint64_t> serial{0};
+  state.url = address;
+  if (!app_) return;
+  std::string token = "headless-document-" + std::to_string(++serial);
+  token.resize(32, '0');
+  token_ = token;
+  app_->top_document_committed(*this);
+  app_->top_document_started(*this, std::move(token), address);
+}
+
+void HeadlessWindow::deliver_event(const std::string& token, const std::string& detail) {
+  state.events.emplace_back(token, detail);
+}
+
 Result<void> HeadlessWindow::navigate(const std::string& u) {
   if (auto r = record("navigate"); !r) return r;
-  state.url = u;
+  begin_document(u);
   return {};
 }
 
@@ -111,7 +128,7 @@ Result<void> HeadlessWindow::clear_browsing_data_then(std::function<void(Result<
 Result<void> HeadlessWindow::load_html(const std::string& html, const std::string& content_uri) {
   if (auto r = record("load_html"); !r) return r;
   state.html = html;
-  state.url = content_uri;
+  begin_document(content_uri);
   return {};
 }
 
@@ -169,6 +186,8 @@ Result<std::shared_ptr<WindowImpl>> HeadlessBackend::create_window(const WindowC
   }
   auto w = std::make_shared<HeadlessWindow>(*this, config);
   w->post = [this](std::function<void()> fn) { return post(std::move(fn)); };
+  w->app_ = app_;
+  w->begin_document(w->state.url);
   windows_.push_back(w);
   return std::shared_ptr<WindowImpl>(w);
 }
@@ -236,9 +255,16 @@ std::optional<int> HeadlessBackend::exit_code() const {
 Result<Json> call_and_wait(App& app, HeadlessBackend& backend, const WindowHandle& window,
                            const std::string& name, Payload args,
                            std::chrono::milliseconds timeout) {
+  auto* page = static_cast<HeadlessWindow*>(window.impl());
+  return call_and_wait(app, backend, window, page->top_frame(), name, std::move(args), timeout);
+}
+
+Result<Json> call_and_wait(App& app, HeadlessBackend& backend, const WindowHandle& window,
+                           CallFrom from, const std::string& name, Payload args,
+                           std::chrono::milliseconds timeout) {
   // Shared with the reply, which may outlive this wait.
   auto out = std::make_shared<std::optional<Result<Json>>>();
-  app.handle_call(window, true, name, std::move(args), Reply([&app, out](Result<Json> r) {
+  app.handle_call(window, from, name, std::move(args), Reply([&app, out](Result<Json> r) {
                     app.run_on_main([out, r = std::move(r)] { *out = r; });
                   }));
   backend.pump_until([&] { return out->has_value(); }, timeout);

@@ -30,6 +30,8 @@ struct HeadlessWindowState {
   std::vector<std::string> ops;  // every operation, by name, in order
   int clears = 0;
   std::string html;  // last load_html
+  // Events handed to a document: the document's token and the detail text.
+  std::vector<std::pair<std::string, std::string>> events;
 };
 
 class HeadlessBackend;
@@ -45,6 +47,13 @@ class HeadlessWindow final : public WindowImpl {
   std::string fail_next_op, fail_text;
   // Queues work for the main loop; set by the backend that built the window.
   std::function<bool(std::function<void()>)> post;
+
+  // The top-level document: each load commits a new one, which announces itself with a new
+  // token at once, as the shell's script world does in the real engine.
+  void begin_document(const std::string& address);
+  const std::string& token() const { return token_; }
+  // How a call from the top frame of the current document reaches App::handle_call.
+  CallFrom top_frame() const { return CallFrom{true, token_}; }
 
   Result<void> show() override;
   Result<void> set_focus() override;
@@ -86,11 +95,15 @@ class HeadlessWindow final : public WindowImpl {
   Result<void> eval(const std::string& script) override;
   Result<void> on_load_failed(std::function<void(const LoadFailure&)> h) override;
   Result<void> on_event(std::function<void(WindowEvent)> h) override;
+  void deliver_event(const std::string& token, const std::string& detail) override;
 
  private:
+  friend class HeadlessBackend;
   Result<void> record(const char* op);
   HeadlessBackend& backend_;
   bool closing_ = false;
+  App* app_ = nullptr;
+  std::string token_;
 };
 
 class HeadlessBackend final : public Backend {
@@ -130,6 +143,10 @@ class HeadlessBackend final : public Backend {
 // "<no answer>" when none came in time; an answer that comes later is dropped safely.
 Result<Json> call_and_wait(App& app, HeadlessBackend& backend, const WindowHandle& window,
                            const std::string& name, Payload args,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// The same, for a call that carries the given frame mark and credential.
+Result<Json> call_and_wait(App& app, HeadlessBackend& backend, const WindowHandle& window,
+                           CallFrom from, const std::string& name, Payload args,
                            std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }  // namespace vq::shell

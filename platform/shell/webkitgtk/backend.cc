@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <random>
 #include <thread>
 
 #include "platform/os/env.h"
@@ -25,23 +24,6 @@ namespace {
 constexpr char kChannel[] = "__vqipc";
 constexpr char kScheme[] = "vqapp";
 
-std::string random_key() {
-  std::random_device rd;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string key;
-  for (int i = 0; i < 32; ++i) key.push_back(kHex[rd() & 15]);
-  return key;
-}
-
-// The page API with its frame key filled in.
-std::string page_api_with_key(std::string_view key) {
-  std::string text(page_api_script());
-  static constexpr std::string_view kMark = "\"__VQ_FRAME_KEY__\"";
-  if (auto pos = text.find(kMark); pos != std::string::npos)
-    text.replace(pos, kMark.size(), "\"" + std::string(key) + "\"");
-  return text;
-}
-
 // cert chains up to ca and names host (a name, or an IP address as the parser writes it).
 bool issued_for_host(GTlsCertificate* cert, GTlsCertificate* ca, const std::string& host) {
   std::string name = host;
@@ -53,12 +35,93 @@ bool issued_for_host(GTlsCertificate* cert, GTlsCertificate* ca, const std::stri
   return flags == 0;
 }
 
-void add_top_frame_script(WebKitUserContentManager* ucm, const std::string& source,
-                          WebKitUserContentInjectedFrames frames) {
-  WebKitUserScript* script = webkit_user_script_new(
-      source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+// A script for document start, in the page's world or (with a world name) in that world.
+void add_start_script(WebKitUserContentManager* ucm, std::string_view source,
+                      WebKitUserContentInjectedFrames frames, const char* world = nullptr) {
+  std::string text(source);
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(text.c_str(), frames,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               nullptr, nullptr)
+            : webkit_user_script_new(text.c_str(), frames,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
+}
+
+// A call's header, "<t|s><token><cmd>", up to the line break that ends it.
+struct CallHeader {
+  bool top_frame = false;
+  std::string_view token;
+  std::string_view cmd;
+  std::string_view rest;  // after the line break
+};
+
+constexpr std::size_t kTokenLength = 32;
+
+std::optional<CallHeader> read_header(std::string_view text) {
+  if (text.size() < 1 + kTokenLength || (text[0] != 't' && text[0] != 's')) return std::nullopt;
+  CallHeader h;
+  h.top_frame = text[0] == 't';
+  h.token = text.substr(1, kTokenLength);
+  std::string_view after = text.substr(1 + kTokenLength);
+  std::size_t end = after.find('\n');
+  if (end == std::string_view::npos) return std::nullopt;
+  h.cmd = after.substr(0, end);
+  h.rest = after.substr(end + 1);
+  return h;
+}
+
+// A JavaScript string literal of `text`: JSON's string form, with the two line separators that
+// JSON allows raw but older JavaScript does not escaped as well.
+std::string js_string(std::string_view text) {
+  std::string out = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+  for (std::size_t at = 0; (at = out.find("\xe2\x80", at)) != std::string::npos; at += 3) {
+    if (at + 2 < out.size() && (out[at + 2] == '\xa8' || out[at + 2] == '\xa9'))
+      out.replace(at, 3, out[at + 2] == '\xa8' ? "\\u2028" : "\\u2029");
+  }
+  return out;
+}
+
+// The JSON text of an answer; the common plain values without the serializer's own allocation.
+std::string answer_text(const Json& value) {
+  if (value.is_null()) return "null";
+  if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void return_answer(JSCContext* ctx, WebKitScriptMessageReply* reply, const Result<Json>& r) {
+  if (r) {
+    std::string text = answer_text(*r);
+    JSCValue* v = jsc_value_new_string(ctx, text.c_str());
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
+  } else {
+    webkit_script_message_reply_return_error_message(reply, r.error().c_str());
+  }
+  webkit_script_message_reply_unref(reply);
+  g_object_unref(ctx);
+}
+
+// Answers a page's call: at once on the main thread while it runs the loop, and otherwise
+// through the loop, which runs the answer on the main thread (never on the calling thread, even
+// when the loop has ended).
+void answer_call(JSCContext* ctx, WebKitScriptMessageReply* reply, Result<Json> r) {
+  if (g_main_context_is_owner(g_main_context_default())) return return_answer(ctx, reply, r);
+  struct Pending {
+    JSCContext* ctx;
+    WebKitScriptMessageReply* reply;
+    Result<Json> result;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<Pending*>(data);
+        return_answer(p->ctx, p->reply, p->result);
+        return G_SOURCE_REMOVE;
+      },
+      new Pending{ctx, reply, std::move(r)},
+      [](gpointer data) { delete static_cast<Pending*>(data); });
 }
 
 class GtkBackend;
@@ -259,8 +322,15 @@ class GtkWindowImpl final : public WindowImpl {
     return {};
   }
 
+  void deliver_event(const std::string& token, const std::string& detail) override {
+    std::string script = "window.__vqDeliver&&window.__vqDeliver(" + js_string(token) + "," +
+                         js_string(detail) + ");";
+    webkit_web_view_evaluate_javascript(webview_, script.c_str(),
+                                        static_cast<gssize>(script.size()), kPageWorld, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
   WebKitWebView* webview() const { return webview_; }
-  const std::string& frame_key() const { return frame_key_; }
 
  private:
   // Windows belong to the main thread; a call from anywhere else is a bug of the caller, which
@@ -276,6 +346,7 @@ class GtkWindowImpl final : public WindowImpl {
                                 GTlsCertificateFlags errors, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_data_cleared(GObject* manager, GAsyncResult* result, gpointer box);
   void fire(WindowEvent e) {
     on_main_thread();
@@ -287,7 +358,6 @@ class GtkWindowImpl final : public WindowImpl {
   GtkWidget* window_ = nullptr;
   WebKitWebView* webview_ = nullptr;
   WebKitUserContentManager* ucm_ = nullptr;
-  std::string frame_key_ = random_key();
   GdkWindowState state_ = GdkWindowState(0);
   int requested_w_ = 0, requested_h_ = 0;
   std::function<void(const LoadFailure&)> load_failed_;
@@ -449,22 +519,26 @@ bool GtkWindowImpl::build(const WindowConfig& cfg, std::string* error) {
   // This object keeps its own references on the content manager, the web view and the window, so
   // that the pointers stay valid until the destructor has disconnected every handler.
   ucm_ = webkit_user_content_manager_new();
+  // The channel exists only in the shell's own script world, out of every page script's reach.
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, kChannel,
-                                                                              nullptr)) {
+                                                                              kPageWorld)) {
     *error = "cannot register the page channel";
     return false;
   }
   g_signal_connect(ucm_, "script-message-with-reply-received", G_CALLBACK(&on_message), this);
   if (app.context().config.with_global_page_api) {
-    add_top_frame_script(ucm_, page_api_with_key(frame_key_), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
-    add_top_frame_script(ucm_, page_api_with_key(""), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+    add_start_script(ucm_, page_world_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, kPageWorld);
+    add_start_script(ucm_, page_api_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   }
   for (const auto& s : cfg.init_scripts)
-    add_top_frame_script(ucm_, s, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+    add_start_script(ucm_, s, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
 
   webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend_->context(),
                                           "user-content-manager", ucm_, nullptr));
   g_object_ref_sink(webview_);
+  // A history step loads its document anew rather than bringing a cached one back to life, so
+  // every top-level document starts with a fresh credential and no listeners.
+  webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(webview_), FALSE);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref(window_);  // GTK's own reference goes when the window is destroyed
@@ -493,6 +567,7 @@ bool GtkWindowImpl::build(const WindowConfig& cfg, std::string* error) {
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(&on_focus_out), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(&on_state), this);
+  g_signal_connect(webview_, "load-changed", G_CALLBACK(&on_load_changed), this);
   g_signal_connect(webview_, "load-failed", G_CALLBACK(&on_load_failed_cb), this);
   g_signal_connect(webview_, "load-failed-with-tls-errors", G_CALLBACK(&on_tls_errors), this);
 
@@ -583,6 +658,12 @@ gboolean GtkWindowImpl::on_tls_errors(WebKitWebView* wv, gchar* uri, GTlsCertifi
   return FALSE;
 }
 
+void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  w->backend_->app().top_document_committed(*w);
+}
+
 void GtkWindowImpl::on_data_cleared(GObject* manager, GAsyncResult* result, gpointer box) {
   std::unique_ptr<std::function<void(Result<void>)>> done(
       static_cast<std::function<void(Result<void>)>*>(box));
@@ -602,37 +683,17 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
   auto* w = static_cast<GtkWindowImpl*>(self);
   App& app = w->backend_->app();
 
-  auto prop_string = [&](const char* name) -> std::optional<std::string> {
-    JSCValue* v = jsc_value_object_get_property(value, name);
-    std::optional<std::string> out;
-    if (v && jsc_value_is_string(v)) {
-      char* s = jsc_value_to_string(v);
-      out = s;
-      g_free(s);
-    }
-    if (v) g_object_unref(v);
-    return out;
-  };
-  if (!jsc_value_is_object(value)) {
-    webkit_script_message_reply_return_error_message(reply, "malformed call");
-    return TRUE;
-  }
-  auto cmd = prop_string("cmd");
-  auto key = prop_string("key");
-  if (!cmd) {
-    webkit_script_message_reply_return_error_message(reply, "malformed call");
-    return TRUE;
-  }
+  // The call's text, read once and borrowed until the call has been handed on.
+  std::unique_ptr<char, decltype(&g_free)> text(nullptr, &g_free);
   Payload payload;
-  if (auto json = prop_string("json")) {
-    auto args = parse_call_args(*cmd, *json);
-    if (!args) {
-      webkit_script_message_reply_return_error_message(reply, args.error().c_str());
-      return TRUE;
-    }
-    payload = Payload::from_json(std::move(*args));
-  } else {
-    JSCValue* bytes = jsc_value_object_get_property(value, "bytes");
+  const bool byte_call = !jsc_value_is_string(value);
+  if (!byte_call) {
+    text.reset(jsc_value_to_string(value));
+  } else if (jsc_value_is_object(value)) {
+    JSCValue* head = jsc_value_object_get_property(value, "m");
+    if (head && jsc_value_is_string(head)) text.reset(jsc_value_to_string(head));
+    if (head) g_object_unref(head);
+    JSCValue* bytes = jsc_value_object_get_property(value, "b");
     std::vector<std::uint8_t> data;
     if (bytes && jsc_value_is_typed_array(bytes)) {
       gsize len = 0;
@@ -642,29 +703,44 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
     if (bytes) g_object_unref(bytes);
     payload = Payload::from_bytes(std::move(data));
   }
+  const std::string_view message = text ? std::string_view(text.get()) : std::string_view();
+
+  if (!byte_call && message.starts_with('h')) {
+    // A top-level document announces itself.
+    if (message.size() >= 1 + kTokenLength)
+      app.top_document_started(*w, std::string(message.substr(1, kTokenLength)),
+                               std::string(message.substr(1 + kTokenLength)));
+    JSCValue* none = jsc_value_new_null(jsc_value_get_context(value));
+    webkit_script_message_reply_return_value(reply, none);
+    g_object_unref(none);
+    return TRUE;
+  }
+  auto header = read_header(message);
+  if (!header) {
+    webkit_script_message_reply_return_error_message(reply, "malformed call");
+    return TRUE;
+  }
+  if (!byte_call) {
+    // Most calls pass no arguments; their empty object needs no parser.
+    if (header->rest == "{}") {
+      payload = Payload::from_json(Json::object());
+    } else {
+      auto args = parse_call_args(header->cmd, header->rest);
+      if (!args) {
+        webkit_script_message_reply_return_error_message(reply, args.error().c_str());
+        return TRUE;
+      }
+      payload = Payload::from_json(std::move(*args));
+    }
+  }
 
   JSCContext* ctx = jsc_value_get_context(value);
   g_object_ref(ctx);
   webkit_script_message_reply_ref(reply);
-  Reply answer([&app, ctx, reply](Result<Json> r) {
-    auto deliver = [ctx, reply, r = std::move(r)] {
-      if (r) {
-        std::string text = r->dump(-1, ' ', false, Json::error_handler_t::replace);
-        JSCValue* v = jsc_value_new_string(ctx, text.c_str());
-        webkit_script_message_reply_return_value(reply, v);
-        g_object_unref(v);
-      } else {
-        webkit_script_message_reply_return_error_message(reply, r.error().c_str());
-      }
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(ctx);
-    };
-    if (!app.run_on_main(deliver)) {
-      // The loop is gone; the page goes with it.
-    }
-  });
-  bool top_frame = key && *key == w->frame_key_;
-  app.handle_call(WindowHandle(&app, w->shared_from_this()), top_frame, std::move(*cmd),
+  // Two pointers: small enough for the answer to need no allocation of its own.
+  Reply answer([ctx, reply](Result<Json> r) { answer_call(ctx, reply, std::move(r)); });
+  app.handle_call(WindowHandle(&app, w->shared_from_this()),
+                  CallFrom{header->top_frame, header->token}, std::string(header->cmd),
                   std::move(payload), std::move(answer));
   return TRUE;
 }

@@ -102,6 +102,7 @@ FakePlatform::FakePlatform()
     : panel_html_(read_text(VQ_E2E_SOURCE_DIR "/pages/panel.html")),
       launcher_html_(read_text(VQ_E2E_SOURCE_DIR "/pages/launcher.html")),
       catalogue_html_(read_text(VQ_E2E_SOURCE_DIR "/pages/catalogue.html")),
+      frame_html_(read_text(VQ_E2E_SOURCE_DIR "/pages/frame.html")),
       debug_(std::getenv("VQ_E2E_DEBUG") != nullptr) {
   https_ = std::make_unique<Listener>(*this, true);
   plain_ = std::make_unique<Listener>(*this, false);
@@ -173,6 +174,8 @@ void FakePlatform::serve(int port, const httplib::Request& req, httplib::Respons
       } else {
         res.status = 204;
       }
+    } else if (path == "/__agent/frame") {
+      res.set_content(frame_html_, "text/html; charset=utf-8");
     } else if (path == "/__agent/result") {
       hub_.on_result(Json::parse(req.body, nullptr, false));
       res.status = 204;

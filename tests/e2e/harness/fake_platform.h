@@ -90,7 +90,8 @@ class FakePlatform {
   std::vector<SeenRequest> seen_;
   std::string panel_html_, launcher_html_, catalogue_html_;
   std::map<std::string, Route> routes_;
-  bool debug_ = false;  // VQ_E2E_DEBUG: every request to standard error
+  std::string frame_html_;  // /__agent/frame: runs the script in its fragment, tells its parent
+  bool debug_ = false;      // VQ_E2E_DEBUG: every request to standard error
   std::unique_ptr<Listener> https_, plain_;
   std::vector<std::unique_ptr<Listener>> extra_;
 };

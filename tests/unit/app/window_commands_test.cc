@@ -179,7 +179,8 @@ TEST(OpenWindow, TwoCallsForOneLabelAtOnceGiveOneWindow) {
   auto answers = std::make_shared<std::vector<shell::Result<Json>>>();
   for (const char* path : {"/first", "/second"}) {
     shell::Json args = {{"url", std::string("https://localhost") + path}, {"label", "g"}};
-    h.app().handle_call(w, true, "varqo_open_window", shell::Payload::from_json(args),
+    h.app().handle_call(w, static_cast<shell::HeadlessWindow*>(w.impl())->top_frame(),
+                        "varqo_open_window", shell::Payload::from_json(args),
                         shell::Reply([&h, answers](shell::Result<Json> r) {
                           h.app().run_on_main([answers, r] { answers->push_back(r); });
                         }));
@@ -232,7 +233,8 @@ TEST(OwnPage, MainWindowOnThePanelHostOnly) {
   };
   for (const auto& c : cases) {
     auto w = h.open(c.label, c.url);
-    EXPECT_EQ(is_own_page(w), c.own) << c.label << " " << c.url;
+    EXPECT_EQ(is_own_page(w.label(), h.app().top_document(*w.impl()).get()), c.own)
+        << c.label << " " << c.url;
     if (c.label == "main" || c.label == "private-x") {
       auto gate = h.call(w, "varqo_gate_show");
       auto ready = h.call(w, "varqo_app_ready");
