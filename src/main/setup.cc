@@ -38,8 +38,14 @@ std::string further_window_init_script() {
 }
 
 shell::Result<void> setup_app(shell::App& app, const std::string& title,
-                              const std::string& start_address) {
+                              const std::string& start_address, PendingLanguage language) {
   tovrin::register_download_slots(app);
+  // "reg" is a child process to start and wait for: it runs beside the start decision (which
+  // may wait on the network) rather than before the window.
+  if (!language.valid())
+    language = std::async(std::launch::async, [&config = app.context().config] {
+                 return installer_language(config);
+               }).share();
 
   // The hand-off address that signs the window in, or the start address. Everything else below
   // keeps the start address itself: a hand-off address is for one load only.
@@ -49,7 +55,7 @@ shell::Result<void> setup_app(shell::App& app, const std::string& title,
   shell::WindowConfig cfg;
   cfg.label = "main";
   cfg.url = main_window_url(window_address);
-  const std::string lang = installer_language(app.context().config).value_or("");
+  const std::string lang = language.get().value_or("");
   cfg.title = title;
   cfg.width = 1280;
   cfg.height = 800;

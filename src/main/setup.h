@@ -1,6 +1,8 @@
 // The setup step: the one place that opens the main window.
 #pragma once
 
+#include <future>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,9 +10,13 @@
 
 namespace vq::app {
 
-// Runs once on the main thread when the shell's loop is ready.
+// The installer's remembered language, being read while the program starts.
+using PendingLanguage = std::shared_future<std::optional<std::string>>;
+
+// Runs once on the main thread when the shell's loop is ready. `language` is the installer
+// language query started earlier; without one the setup step asks "reg" itself.
 shell::Result<void> setup_app(shell::App& app, const std::string& title,
-                              const std::string& start_address);
+                              const std::string& start_address, PendingLanguage language = {});
 
 // "http" as the first four bytes: the remote address; anything else: the app page.
 shell::WindowUrl main_window_url(const std::string& window_address);
