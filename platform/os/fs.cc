@@ -76,6 +76,10 @@ std::expected<std::string, FsError> read_file(const std::filesystem::path& path)
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(last_error());
   File closer(fd);
+  return read_to_end(fd);
+}
+
+std::expected<std::string, FsError> read_to_end(int fd, std::size_t max_size) {
   std::string out;
   char buf[4096];
   for (;;) {
@@ -86,6 +90,7 @@ std::expected<std::string, FsError> read_file(const std::filesystem::path& path)
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > max_size) return std::unexpected(FsError{EFBIG, std::strerror(EFBIG)});
   }
   return out;
 }

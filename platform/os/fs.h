@@ -47,6 +47,8 @@ std::expected<File, FsError> create_exclusive(const std::filesystem::path& path)
 std::expected<void, FsError> create_directories(const std::filesystem::path& path);
 
 std::expected<std::string, FsError> read_file(const std::filesystem::path& path);
+// Everything left to read from an open descriptor; more than max_size bytes is EFBIG.
+std::expected<std::string, FsError> read_to_end(int fd, std::size_t max_size = SIZE_MAX);
 
 // Creates path or truncates it, then writes all of data.
 std::expected<void, FsError> write_file(const std::filesystem::path& path, std::string_view data);

@@ -158,19 +158,7 @@ std::expected<std::string, FsError> PrivateDir::read_regular(std::string_view na
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
   if (!S_ISREG(st.st_mode)) return std::unexpected(FsError{EINVAL, "not a regular file"});
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > max_size) return std::unexpected(error_of(EFBIG));
-  }
-  return out;
+  return read_to_end(fd, max_size);
 }
 
 std::expected<void, FsError> PrivateDir::write_regular(std::string_view name,
