@@ -397,7 +397,7 @@ function withEncoder(page, native) {
   return counts;
 }
 
-test("base64 blocks match Node's Buffer around the slice and flush sizes, either encoder", async () => {
+test("base64 blocks match Node's Buffer at the slice and flush sizes, with either encoder", async () => {
   const sizes = [
     1,
     2,
