@@ -1,66 +1,208 @@
-// Round trip of one main-thread command in the real engine: a page on the program's own scheme
-// calls tts_available (answered from its cache after the first call) in a row, each call waiting
-// for the previous answer. The engine's clock in a page ticks in whole milliseconds, so calls are
-// timed in batches of 100 and each batch gives one per-call figure; the program prints the median
-// and the 99th percentile of those figures, in microseconds.
+// Round trip of one main-thread command in the real engine, against a floor. A page on the
+// program's own scheme calls tts_available (answered from its cache after the first call) in a
+// row, each call waiting for the previous answer, through the page API and the shell's whole
+// call path. The floor is a bare WebKitGTK window in the same process whose script message
+// handler answers the same calls at once. The two take turns, one batch of calls each, so that
+// the machine's drift weighs on both alike; heap allocations of the process (the UI side: the
+// web pages run in processes of their own) are counted over each side's batches.
 //
-//   xvfb-run -a build/bench/dispatch/dispatch_roundtrip [batches]
+// The engine's clock in a page ticks in whole milliseconds, so each batch of 500 calls gives one
+// per-call figure. The program prints the medians, the 99th percentiles, the ratio of the
+// medians and the spread of the ratio over pairs of batches, and allocations per call, as its
+// last line.
+//
+//   xvfb-run -a build/bench/dispatch/dispatch_roundtrip [pairs]
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "bench/dispatch/alloc_count.h"
 #include "manifest/app/app_context.h"
 #include "platform/shell/webkitgtk/webkitgtk.h"
 #include "src/main/dispatch.h"
 
-int main(int argc, char** argv) {
-  using namespace vq;
-  int batches = argc > 1 ? std::atoi(argv[1]) : 300;
-  shell::AppContext ctx = manifest::build_app_context(manifest::make_asset_table());
-  // The page reports through a command of the benchmark's own, granted like the others.
-  ctx.permissions.allow.allowed["bench_report"] = ctx.permissions.allow.allowed["tts_available"];
+namespace {
 
-  int code = 1;
-  shell::App* app_ptr = nullptr;
+using namespace vq;
+
+constexpr int kBatch = 500;
+
+// The page side of both: `call()` is one call that waits for its answer; `ready()` and
+// `report(ms)` tell the bench that the page has warmed up and that a batch is done.
+std::string page_script(const std::string& call, const std::string& ready,
+                        const std::string& report) {
+  return "const call = () => " + call + ";\n" +
+         "window.runBatch = async () => {\n"
+         "  const a = performance.now();\n"
+         "  for (let k = 0; k < " +
+         std::to_string(kBatch) +
+         "; k++) await call();\n"
+         "  const ms = performance.now() - a;\n"
+         "  await " +
+         report +
+         ";\n"
+         "};\n"
+         "window.addEventListener('load', async () => {\n"
+         "  for (let i = 0; i < 1000; i++) await call();  // warm up\n"
+         "  await " +
+         ready + ";\n});\n";
+}
+
+struct Side {
+  std::vector<double> per_call_us;  // one figure per batch
+  std::uint64_t allocations = 0;
+  bool ready = false;
+};
+
+struct Bench {
+  int pairs = 40;
+  Side program, floor;
+  shell::App* app = nullptr;
+  shell::WindowHandle program_window;
+  WebKitWebView* floor_view = nullptr;
+  std::uint64_t mark = 0;
+
+  void start_floor_batch() {
+    mark = bench::allocations();
+    webkit_web_view_evaluate_javascript(floor_view, "runBatch()", -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
+  void start_program_batch() {
+    mark = bench::allocations();
+    (void)program_window.eval("runBatch()");
+  }
+  void maybe_start() {
+    if (program.ready && floor.ready) start_floor_batch();
+  }
+  void floor_done(double ms) {
+    floor.allocations += bench::allocations() - mark;
+    floor.per_call_us.push_back(ms * 1000 / kBatch);
+    start_program_batch();
+  }
+  void program_done(double ms) {
+    program.allocations += bench::allocations() - mark;
+    program.per_call_us.push_back(ms * 1000 / kBatch);
+    if (static_cast<int>(program.per_call_us.size()) < pairs) return start_floor_batch();
+    report();
+    app->exit(0);
+  }
+  void report() const;
+};
+
+double quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[static_cast<std::size_t>(q * (v.size() - 1) + 0.5)];
+}
+
+void Bench::report() const {
+  const auto& p = program.per_call_us;
+  const auto& f = floor.per_call_us;
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < p.size() && i < f.size(); ++i) ratios.push_back(p[i] / f[i]);
+  const double calls = static_cast<double>(p.size()) * kBatch;
+  std::printf("program: median %.1f us, p99 %.1f us; floor: median %.1f us, p99 %.1f us\n",
+              quantile(p, 0.5), quantile(p, 0.99), quantile(f, 0.5), quantile(f, 0.99));
+  std::printf(
+      "round trip %.3f x the floor (pairs of batches: quartiles %.3f..%.3f); allocations "
+      "per round trip: program %.2f, floor %.2f; %d pairs of %d calls\n",
+      quantile(p, 0.5) / quantile(f, 0.5), quantile(ratios, 0.25), quantile(ratios, 0.75),
+      static_cast<double>(program.allocations) / calls,
+      static_cast<double>(floor.allocations) / calls, static_cast<int>(p.size()), kBatch);
+  std::fflush(stdout);
+}
+
+Bench* g_bench = nullptr;
+
+gboolean on_floor_message(WebKitUserContentManager*, JSCValue* value,
+                          WebKitScriptMessageReply* reply, gpointer) {
+  // Answered first, as a handler that answers at once does; what it asked is looked at after.
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "true");
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  if (jsc_value_is_number(value)) {
+    g_bench->floor_done(jsc_value_to_double(value));
+  } else if (jsc_value_is_null(value)) {
+    g_bench->floor.ready = true;
+    g_bench->maybe_start();
+  }
+  return TRUE;
+}
+
+WebKitWebView* open_floor_window() {
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "floor", nullptr);
+  g_signal_connect(ucm, "script-message-with-reply-received", G_CALLBACK(&on_floor_message),
+                   nullptr);
+  const std::string post = "window.webkit.messageHandlers.floor.postMessage";
+  // The same text the program's page API sends for this call.
+  const std::string script =
+      page_script(post + "('t0123456789abcdef0123456789abcdeftts_available\\n{}')", post + "(null)",
+                  post + "(ms)");
+  WebKitUserScript* us =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, us);
+  webkit_user_script_unref(us);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, nullptr));
+  g_object_unref(ucm);
+  gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+  gtk_window_set_title(GTK_WINDOW(window), "floor");
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  webkit_web_view_load_html(view, "<!doctype html><title>floor</title>", "https://localhost/");
+  gtk_widget_show_all(window);
+  return view;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Bench bench;
+  if (argc > 1) bench.pairs = std::max(1, std::atoi(argv[1]));
+  g_bench = &bench;
+
+  shell::AppContext ctx = manifest::build_app_context(manifest::make_asset_table());
+  // The page reports through commands of the benchmark's own, granted like the others.
+  for (const char* name : {"bench_ready", "bench_report"})
+    ctx.permissions.allow.allowed[name] = ctx.permissions.allow.allowed["tts_available"];
+
   auto handler = [&](shell::Invocation& inv) {
-    if (inv.name != "bench_report") return app::dispatch_command(inv);
-    const auto& r = *inv.args.json;
-    std::printf("dispatch round trip, %d batches of 100 calls: median %.1f us, p99 %.1f us\n",
-                r.value("n", 0), r.value("median", 0.0), r.value("p99", 0.0));
-    inv.reply.ok(nullptr);
-    code = 0;
-    app_ptr->exit(0);
-    return true;
+    if (inv.name == "bench_report") {
+      inv.reply.ok(nullptr);
+      bench.program_done(inv.args.json->value("ms", 0.0));
+      return true;
+    }
+    if (inv.name == "bench_ready") {
+      inv.reply.ok(nullptr);
+      bench.program.ready = true;
+      bench.maybe_start();
+      return true;
+    }
+    return app::dispatch_command(inv);
   };
   shell::App app(ctx, shell::make_webkitgtk_backend(), handler);
-  app_ptr = &app;
-
-  std::string script = R"JS(
-window.addEventListener("load", async () => {
-  const n = )JS" + std::to_string(batches) +
-                       R"JS(, batch = 100;
-  const inv = window.__VQ_SHELL__.invoke;
-  for (let i = 0; i < 500; i++) await inv("tts_available", {});  // warm up
-  const t = new Float64Array(n);
-  for (let i = 0; i < n; i++) {
-    const a = performance.now();
-    for (let k = 0; k < batch; k++) await inv("tts_available", {});
-    t[i] = (performance.now() - a) * 1000 / batch;
-  }
-  t.sort();
-  await inv("bench_report", {n, median: t[Math.floor(n / 2)], p99: t[Math.floor(n * 0.99)]});
-});
-)JS";
+  bench.app = &app;
+  const std::string inv = "window.__VQ_SHELL__.invoke";
+  const std::string script = page_script(inv + "('tts_available', {})", inv + "('bench_ready', {})",
+                                         inv + "('bench_report', {ms})");
   return app.run([&](shell::App& a) -> shell::Result<void> {
     shell::WindowConfig cfg;
     cfg.label = "main";
     cfg.url = shell::WindowUrl::app("index.html");
     cfg.title = "dispatch round trip";
+    cfg.width = 400;
+    cfg.height = 300;
     cfg.init_scripts.push_back(script);
     auto w = a.create_window(cfg);
     if (!w) return std::unexpected(w.error());
+    bench.program_window = *w;
+    bench.floor_view = open_floor_window();
     return {};
-  }) == 0
-             ? code
-             : 1;
+  });
 }

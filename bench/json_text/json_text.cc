@@ -1,6 +1,7 @@
 // read_page_json against nlohmann's parser on the text of a download chunk call: an object
-// with 2 MiB of bytes as one base64 string (about 2.8 MB). Prints both throughputs and, as the
-// last line, their ratio (above 1: ours is faster).
+// with 2 MiB of bytes as one base64 string (about 2.8 MB); and parse_call_args, the depth check
+// and the reader together, as a call's text takes them. Prints the throughputs and, as the last
+// line, the ratio of read_page_json to nlohmann (above 1: ours is faster).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "platform/shell/args.h"
 #include "platform/shell/json_text.h"
 
 namespace {
@@ -39,7 +41,17 @@ void BM_nlohmann_parse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chunk_call().size()));
 }
 
+// The whole of what a call's text goes through: the depth check, then the reader.
+void BM_parse_call_args(benchmark::State& state) {
+  for (auto _ : state) {
+    auto v = vq::shell::parse_call_args("varqo_tovrin_chunk", chunk_call());
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chunk_call().size()));
+}
+
 BENCHMARK(BM_read_page_json)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_parse_call_args)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_nlohmann_parse)->Unit(benchmark::kMillisecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -63,6 +75,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   double ours = reporter.rate["BM_read_page_json"], theirs = reporter.rate["BM_nlohmann_parse"];
   std::printf("read_page_json:   %.0f MB/s\n", ours / 1e6);
+  std::printf("parse_call_args:  %.0f MB/s\n", reporter.rate["BM_parse_call_args"] / 1e6);
   std::printf("nlohmann parse:   %.0f MB/s\n", theirs / 1e6);
   std::printf("ratio read_page_json / nlohmann: %.2f\n", theirs > 0 ? ours / theirs : 0.0);
   return 0;

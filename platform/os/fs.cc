@@ -64,12 +64,9 @@ void File::write_behind(std::uint64_t written, std::uint64_t end) {
   if (end > written)
     (void)::sync_file_range(fd_, static_cast<off_t>(written), static_cast<off_t>(end - written),
                             SYNC_FILE_RANGE_WRITE);
-  if (written == 0) return;
-  // Only pages that are on the disk can be dropped.
-  if (::sync_file_range(
-          fd_, 0, static_cast<off_t>(written),
-          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0)
-    (void)::posix_fadvise(fd_, 0, static_cast<off_t>(written), POSIX_FADV_DONTNEED);
+  // Drops only pages already on the disk, without waiting: whatever is still on its way stays
+  // and goes at a later call.
+  if (written > 0) (void)::posix_fadvise(fd_, 0, static_cast<off_t>(written), POSIX_FADV_DONTNEED);
 }
 
 std::expected<void, FsError> File::write_all(std::string_view data) {

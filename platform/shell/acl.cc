@@ -57,27 +57,10 @@ bool is_label_run(std::string_view prefix) {
          prefix.find("..") == std::string_view::npos;
 }
 
-std::string refusal(std::string_view command) {
-  std::string text = "Command ";
-  text.append(command);
-  text.append(" not allowed by ACL");
-  return text;
-}
-
-struct Origin {
-  bool local = false;
-  std::optional<url::Url> address;  // remote pages only; empty when the address does not parse
-};
-
-Origin origin_of(const CallSite& site) {
-  if (site.local) return Origin{true, std::nullopt};
-  return Origin{false, url::parse(site.url)};
-}
-
-bool context_matches(const AccessEntry& entry, const Origin& origin) {
+bool context_matches(const AccessEntry& entry, const PageOrigin& origin) {
   if (entry.local()) return origin.local;
-  if (origin.local || !origin.address) return false;
-  return entry.remote->matches(origin.address->scheme(), origin.address->hostname());
+  if (origin.local || !origin.parsed) return false;
+  return entry.remote->matches(origin.scheme, origin.hostname);
 }
 
 bool any_label_matches(const std::vector<LabelPattern>& patterns, std::string_view label) {
@@ -157,32 +140,83 @@ bool UrlPattern::matches(std::string_view address) const {
   return parsed && matches(parsed->scheme(), parsed->hostname());
 }
 
-std::expected<std::vector<const AccessEntry*>, std::string> check_access(const AllowTable& table,
-                                                                         std::string_view command,
-                                                                         const CallSite& site) {
-  const auto denied = table.denied.find(command);
-  const auto allowed = table.allowed.find(command);
-  if (denied == table.denied.end() && allowed == table.allowed.end())
-    return std::unexpected(refusal(command));
+PageOrigin PageOrigin::of(std::string_view address) {
+  PageOrigin origin;
+  const std::optional<url::Url> parsed = url::parse(address);
+  if (!parsed) return origin;
+  origin.parsed = true;
+  origin.scheme = std::string(parsed->scheme());
+  origin.hostname = std::string(parsed->hostname());
+  origin.local = origin.scheme == "vqapp" && origin.hostname == "localhost";
+  return origin;
+}
 
-  const Origin origin = origin_of(site);
+std::string access_refusal(std::string_view command) {
+  std::string text = "Command ";
+  text.append(command);
+  text.append(" not allowed by ACL");
+  return text;
+}
+
+namespace {
+
+// Calls `admitted` with every allowed entry that admits the call, in table order, unless a
+// denied entry refuses it first; false when the call is refused before the allowed entries.
+template <class F>
+bool each_admitting_entry(const AllowTable& table, std::string_view command,
+                          std::string_view window_label, std::string_view webview_label,
+                          const PageOrigin& origin, F&& admitted) {
+  const auto allowed = table.allowed.find(command);
+  if (allowed == table.allowed.end()) return false;
+  const auto denied = table.denied.find(command);
   if (denied != table.denied.end() &&
       std::any_of(denied->second.begin(), denied->second.end(),
                   [&origin](const AccessEntry& e) { return context_matches(e, origin); })) {
-    return std::unexpected(refusal(command));
+    return false;
   }
-  if (allowed == table.allowed.end()) return std::unexpected(refusal(command));
-
-  std::vector<const AccessEntry*> matched;
   for (const AccessEntry& entry : allowed->second) {
     if (!context_matches(entry, origin)) continue;
-    if (any_label_matches(entry.windows, site.window_label) ||
-        any_label_matches(entry.webviews, site.webview_label)) {
-      matched.push_back(&entry);
+    if (any_label_matches(entry.windows, window_label) ||
+        any_label_matches(entry.webviews, webview_label)) {
+      if (!admitted(entry)) break;
     }
   }
-  if (matched.empty()) return std::unexpected(refusal(command));
+  return true;
+}
+
+}  // namespace
+
+std::expected<std::vector<const AccessEntry*>, std::string> check_access(const AllowTable& table,
+                                                                         std::string_view command,
+                                                                         const CallSite& site) {
+  PageOrigin origin;
+  if (site.local) {
+    origin.local = true;
+  } else {
+    // The caller says whether the page is local; an address is only ever read as a remote one.
+    origin = PageOrigin::of(site.url);
+    origin.local = false;
+  }
+  std::vector<const AccessEntry*> matched;
+  each_admitting_entry(table, command, site.window_label, site.webview_label, origin,
+                       [&](const AccessEntry& e) {
+                         matched.push_back(&e);
+                         return true;
+                       });
+  if (matched.empty()) return std::unexpected(access_refusal(command));
   return matched;
+}
+
+bool access_allowed(const AllowTable& table, std::string_view command,
+                    std::string_view window_label, std::string_view webview_label,
+                    const PageOrigin& origin) {
+  bool any = false;
+  each_admitting_entry(table, command, window_label, webview_label, origin,
+                       [&](const AccessEntry&) {
+                         any = true;
+                         return false;
+                       });
+  return any;
 }
 
 }  // namespace vq::shell

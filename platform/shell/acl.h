@@ -115,8 +115,19 @@ struct Permissions {
   AllowTable allow;
 };
 
+// A page's origin as the access check compares it. It is judged once, when the page's document
+// begins, so that no call has to parse the address again.
+struct PageOrigin {
+  bool local = false;    // one of the program's own pages (vqapp://localhost/)
+  bool parsed = false;   // the address parses; scheme and hostname are only set then
+  std::string scheme;    // as the URL parser gives it: lower case
+  std::string hostname;  // as the URL parser serializes it: ASCII, lower case
+
+  static PageOrigin of(std::string_view address);
+};
+
 // Where a call comes from. `local` is true when the web view shows one of the program's own
-// pages; `url` is the web view's current address (read only when `local` is false).
+// pages; `url` is the page's address (read only when `local` is false).
 struct CallSite {
   std::string_view window_label;
   std::string_view webview_label;
@@ -124,10 +135,18 @@ struct CallSite {
   std::string_view url;
 };
 
+// The text every refused call is answered with: "Command <name> not allowed by ACL".
+std::string access_refusal(std::string_view command);
+
 // The check that runs before any command handler. Gives the entries that admit the call, in
 // table order, or the refusal text "Command <name> not allowed by ACL".
 std::expected<std::vector<const AccessEntry*>, std::string> check_access(const AllowTable& table,
                                                                          std::string_view command,
                                                                          const CallSite& site);
+
+// The same check for a page whose origin was judged already; it allocates nothing.
+bool access_allowed(const AllowTable& table, std::string_view command,
+                    std::string_view window_label, std::string_view webview_label,
+                    const PageOrigin& origin);
 
 }  // namespace vq::shell

@@ -5,18 +5,11 @@
 #include "platform/shell/backend.h"
 #include "platform/shell/platform_commands.h"
 #include "platform/shell/shell.h"
-#include "platform/url/url.h"
 
 namespace vq::shell {
 
 namespace {
 constexpr std::string_view kClosedText = "window closed";
-
-// The program's own embedded pages are served under vqapp://localhost/.
-bool is_local_page(std::string_view address) {
-  auto u = url::parse(address);
-  return u && u->scheme() == "vqapp" && u->hostname() == "localhost";
-}
 }  // namespace
 
 // ---------------------------------------------------------------- Reply
@@ -211,12 +204,15 @@ std::vector<WindowHandle> App::windows() const {
 }
 
 void App::forget_window(const WindowImpl* impl) {
+  // The list may hold the last reference: the label is read before the window can go.
+  const std::string label = impl->label();
   {
     std::lock_guard lock(windows_mutex_);
     std::erase_if(windows_, [&](const auto& w) { return w.get() == impl; });
   }
-  std::lock_guard lock(listeners_mutex_);
-  std::erase_if(listeners_, [&](const Listener& l) { return l.label == impl->label(); });
+  std::lock_guard lock(pages_mutex_);
+  pages_.erase(impl);
+  std::erase_if(listeners_, [&](const Listener& l) { return l.label == label; });
 }
 
 bool App::exit(int code) { return backend_->quit(code); }
@@ -234,60 +230,94 @@ int App::run(SetupFn setup) {
   return backend_->run_loop();
 }
 
-void App::handle_call(const WindowHandle& caller, bool top_frame, std::string name, Payload args,
+void App::top_document_committed(const WindowImpl& window) {
+  // A window that is gone keeps no state here, or a later window at its address would inherit it.
+  if (window.closed()) return;
+  std::lock_guard lock(pages_mutex_);
+  PageState& state = pages_[&window];
+  state.current.reset();
+  state.awaiting_start = true;
+  std::erase_if(listeners_, [&](const Listener& l) { return l.label == window.label(); });
+}
+
+bool App::top_document_started(const WindowImpl& window, std::string token, std::string address) {
+  // A token too short to be a secret is no credential.
+  if (window.closed() || token.size() < 32) return false;
+  auto page = std::make_shared<PageDocument>();
+  page->origin = PageOrigin::of(address);
+  page->token = std::move(token);
+  page->address = std::move(address);
+  std::lock_guard lock(pages_mutex_);
+  PageState& state = pages_[&window];
+  if (!state.awaiting_start) return false;
+  state.awaiting_start = false;
+  state.current = std::move(page);
+  std::erase_if(listeners_, [&](const Listener& l) { return l.label == window.label(); });
+  return true;
+}
+
+std::shared_ptr<const PageDocument> App::top_document(const WindowImpl& window) const {
+  std::lock_guard lock(pages_mutex_);
+  auto it = pages_.find(&window);
+  return it == pages_.end() ? nullptr : it->second.current;
+}
+
+void App::handle_call(const WindowHandle& caller, CallFrom from, std::string name, Payload args,
                       Reply reply) {
-  // A call from a sub-frame carries no address of its own that could be trusted, so it is
-  // checked as coming from nowhere: no remote pattern and no local entry can match it.
-  std::string address;
-  if (top_frame) {
-    auto u = caller.url();
-    if (u) address = std::move(*u);
+  // Only the current top-level document can call. A sub-frame has no address of its own that
+  // could be trusted, and a token of an earlier document is a credential that has expired.
+  std::shared_ptr<const PageDocument> page;
+  if (from.top_frame && caller.impl()) {
+    page = top_document(*caller.impl());
+    if (page && page->token != from.token) page.reset();
   }
-  CallSite site{caller.label(), caller.label(), top_frame && is_local_page(address), address};
-  auto entries = check_access(ctx_.permissions.allow, name, site);
-  if (!entries) {
-    reply.fail(entries.error());
+  if (!page ||
+      !access_allowed(ctx_.permissions.allow, name, caller.label(), caller.label(), page->origin)) {
+    reply.fail(access_refusal(name));
     return;
   }
-  Invocation inv{std::move(name),  std::move(args),    caller, this,
-                 std::move(reply), std::move(*entries)};
+  Invocation inv{std::move(name), std::move(args), caller, this, std::move(reply), std::move(page)};
   bool handled = inv.name.starts_with(kPlatformCommandPrefix) ? handle_platform_command(inv)
                                                               : handler_ && handler_(inv);
   if (!handled) inv.reply.fail("Command " + inv.name + " not found");
 }
 
-std::uint64_t App::add_listener(const std::string& label, const std::string& event) {
-  std::lock_guard lock(listeners_mutex_);
+std::uint64_t App::add_listener(const std::string& label, std::shared_ptr<const PageDocument> page,
+                                const std::string& event) {
+  std::lock_guard lock(pages_mutex_);
   std::uint64_t id = next_listener_++;
-  listeners_.push_back({id, label, event});
+  listeners_.push_back({id, label, event, std::move(page)});
   return id;
 }
 
-void App::remove_listener(const std::string& label, std::uint64_t id) {
-  std::lock_guard lock(listeners_mutex_);
-  std::erase_if(listeners_, [&](const Listener& l) { return l.id == id && l.label == label; });
+void App::remove_listener(const std::string& label, const PageDocument& page, std::uint64_t id) {
+  std::lock_guard lock(pages_mutex_);
+  std::erase_if(listeners_, [&](const Listener& l) {
+    return l.id == id && l.label == label && l.page.get() == &page;
+  });
 }
-
-namespace {
-std::string event_script(std::uint64_t id, std::string_view event, std::string_view payload) {
-  return "window.__VQ_IPC__&&window.__VQ_IPC__.__event(" + std::to_string(id) + "," +
-         Json(event).dump() + "," + std::string(payload) + ");";
-}
-}  // namespace
 
 void App::deliver(std::optional<std::string_view> label, std::string_view event,
-                  std::string_view payload) {
+                  std::string_view payload_json) {
   std::vector<Listener> targets;
   {
-    std::lock_guard lock(listeners_mutex_);
+    std::lock_guard lock(pages_mutex_);
     for (const auto& l : listeners_)
       if (l.event == event && (!label || l.label == *label)) targets.push_back(l);
   }
-  for (const auto& l : targets) {
+  for (auto& l : targets) {
     auto w = get_window(l.label);
     if (!w) continue;
-    run_on_main([w = *w, script = event_script(l.id, event, payload)] {
-      if (!w.impl()->closed()) (void)w.impl()->eval(script);
+    // Written by hand so that the payload's text, member order included, reaches the page as is.
+    std::string text = "{\"id\":" + std::to_string(l.id) + ",\"event\":" +
+                       Json(event).dump(-1, ' ', false, Json::error_handler_t::replace) +
+                       ",\"payload\":";
+    text.append(payload_json);
+    text.push_back('}');
+    run_on_main([this, w = *w, page = std::move(l.page), text = std::move(text)] {
+      // The document may have gone while the event waited for the main thread.
+      if (w.impl()->closed() || top_document(*w.impl()) != page) return;
+      w.impl()->deliver_event(page->token, text);
     });
   }
 }

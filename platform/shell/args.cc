@@ -1,5 +1,7 @@
 #include "platform/shell/args.h"
 
+#include "platform/shell/json_text.h"
+
 namespace vq::shell {
 
 namespace {
@@ -25,7 +27,36 @@ std::string describe(const Json& v) {
       return "a value";
   }
 }
+
+// Looks at the text only, so that no value is built before the depth is known.
+bool nested_deeper_than(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
 }  // namespace
+
+Result<Json> parse_call_args(std::string_view command, std::string_view text) {
+  if (nested_deeper_than(text, kMaxArgsDepth))
+    return std::unexpected("invalid args for command `" + std::string(command) +
+                           "`: nested deeper than " + std::to_string(kMaxArgsDepth) + " levels");
+  return read_page_json(text).value_or(Json());
+}
 
 std::string arg_error(const Invocation& inv, std::string_view key, std::string_view reason) {
   return "invalid args `" + std::string(key) + "` for command `" + inv.name +

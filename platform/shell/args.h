@@ -11,6 +11,15 @@
 
 namespace vq::shell {
 
+// How deeply a page's arguments may nest arrays and objects. Commands copy and print their
+// arguments recursively, so a deeper value could run the thread out of stack.
+inline constexpr int kMaxArgsDepth = 256;
+
+// A call's arguments from the JSON text the page sent: text that is not JSON gives null (every
+// key then reads as missing); text nested deeper than kMaxArgsDepth is refused with an argument
+// error before anything is built from it.
+Result<Json> parse_call_args(std::string_view command, std::string_view text);
+
 // The argument's JSON value; nullptr when the key is missing (a non-object has no keys).
 // Fails only for a raw byte body.
 Result<const Json*> arg_value(const Invocation& inv, std::string_view key);

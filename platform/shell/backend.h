@@ -2,6 +2,7 @@
 // thread; App and WindowHandle do the hopping.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,8 +17,9 @@ class WindowImpl : public std::enable_shared_from_this<WindowImpl> {
   virtual ~WindowImpl() = default;
 
   const std::string& label() const { return label_; }
-  bool closed() const { return closed_; }
-  void mark_closed() { closed_ = true; }
+  // Written on the main thread; read by any thread that looks windows up.
+  bool closed() const { return closed_.load(std::memory_order_acquire); }
+  void mark_closed() { closed_.store(true, std::memory_order_release); }
 
   virtual Result<void> show() = 0;
   virtual Result<void> set_focus() = 0;
@@ -54,10 +56,13 @@ class WindowImpl : public std::enable_shared_from_this<WindowImpl> {
   virtual Result<void> eval(const std::string& script) = 0;
   virtual Result<void> on_load_failed(std::function<void(const LoadFailure&)> handler) = 0;
   virtual Result<void> on_event(std::function<void(WindowEvent)> handler) = 0;
+  // Hands an event to the page API of the top-level document whose credential is `token`, and
+  // to no other document; `detail` is the JSON text {"id":…,"event":…,"payload":…}.
+  virtual void deliver_event(const std::string& token, const std::string& detail) = 0;
 
  private:
   std::string label_;
-  bool closed_ = false;
+  std::atomic<bool> closed_{false};
 };
 
 class Backend {

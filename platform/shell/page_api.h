@@ -1,4 +1,5 @@
-// The shell's page API script (page_api.js, embedded at build time).
+// The shell's page API scripts, embedded at build time: the page's side (page_api.js, in the
+// page's own script world) and the shell's side (page_world.js, in the shell's script world).
 #pragma once
 
 #include <string_view>
@@ -6,5 +7,9 @@
 namespace vq::shell {
 
 std::string_view page_api_script();
+std::string_view page_world_script();
+
+// The name of the shell's script world, which alone has the page channel.
+inline constexpr char kPageWorld[] = "vq-shell";
 
 }  // namespace vq::shell

@@ -21,7 +21,8 @@ constexpr std::string_view kShellVersion = "1.0.0";
 void event_listen(Invocation& inv) {
   auto event = arg_text(inv, "event");
   if (!event) return inv.reply.fail(event.error());
-  inv.reply.ok(inv.app->add_listener(inv.window.label(), *event));
+  if (!inv.page) return inv.reply.fail(access_refusal(inv.name));
+  inv.reply.ok(inv.app->add_listener(inv.window.label(), inv.page, *event));
 }
 
 void event_unlisten(Invocation& inv) {
@@ -29,7 +30,8 @@ void event_unlisten(Invocation& inv) {
   if (!id) return inv.reply.fail(id.error());
   if (!*id)
     return inv.reply.fail(arg_error(inv, "id", "command " + inv.name + " missing required key id"));
-  inv.app->remove_listener(inv.window.label(), **id);
+  if (!inv.page) return inv.reply.fail(access_refusal(inv.name));
+  inv.app->remove_listener(inv.window.label(), *inv.page, **id);
   inv.reply.ok(nullptr);
 }
 

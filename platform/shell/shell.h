@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/shell/acl.h"
 #include "platform/shell/context.h"
 #include "platform/shell/runtime.h"
 
@@ -159,13 +160,28 @@ struct Payload {
   }
 };
 
+// A top-level document of a web view, as it announced itself when it began. Its credential is
+// a token only the shell's script world of that one document knows; its origin is judged once,
+// from the document's own address, and every call the document makes is checked against it.
+struct PageDocument {
+  std::string token;
+  std::string address;
+  PageOrigin origin;
+};
+
+// What the engine says about the frame a call came from.
+struct CallFrom {
+  bool top_frame = false;
+  std::string_view token;  // the credential the call carries
+};
+
 struct Invocation {
   std::string name;
   Payload args;
   WindowHandle window;  // the calling web view and its window
   App* app = nullptr;
   Reply reply;
-  std::vector<const AccessEntry*> entries;  // what the access check matched
+  std::shared_ptr<const PageDocument> page;  // the calling document
 };
 
 // The one handler of every admitted page command. It takes the call over (moves out of it) when
@@ -237,13 +253,25 @@ class App {
   // Runs the loop: setup first (a failure is fatal), then events until exit(). Main thread only.
   int run(SetupFn setup);
 
-  // Entry of every page call, on the main thread: access check, handler, not-found answer.
-  void handle_call(const WindowHandle& caller, bool top_frame, std::string name, Payload args,
+  // Entry of every page call, on the main thread: the caller's credential, the access check,
+  // the handler, the not-found answer. A call from a sub-frame, or one whose token is not that
+  // of the web view's current top-level document, is refused as the access check refuses.
+  void handle_call(const WindowHandle& caller, CallFrom from, std::string name, Payload args,
                    Reply reply);
 
-  // Event listeners of web views (the event group's commands keep these).
-  std::uint64_t add_listener(const std::string& label, const std::string& event);
-  void remove_listener(const std::string& label, std::uint64_t id);
+  // Called by the backend, on the main thread. A top-level document of `window` committed: the
+  // document before it can no longer call, and its listeners are gone.
+  void top_document_committed(const WindowImpl& window);
+  // The committed document announced its token and its address. Only the first announcement
+  // after a commit counts; false when it was ignored.
+  bool top_document_started(const WindowImpl& window, std::string token, std::string address);
+  // The document whose calls the window admits now; null between a commit and its announcement.
+  std::shared_ptr<const PageDocument> top_document(const WindowImpl& window) const;
+
+  // Event listeners of documents (the event group's commands keep these).
+  std::uint64_t add_listener(const std::string& label, std::shared_ptr<const PageDocument> page,
+                             const std::string& event);
+  void remove_listener(const std::string& label, const PageDocument& page, std::uint64_t id);
 
   Backend& backend() { return *backend_; }
   // Called by the backend when a window is gone.
@@ -268,10 +296,17 @@ class App {
     std::uint64_t id;
     std::string label;
     std::string event;
+    std::shared_ptr<const PageDocument> page;
   };
-  std::mutex listeners_mutex_;
+  struct PageState {
+    std::shared_ptr<const PageDocument> current;
+    bool awaiting_start = true;  // committed, not announced yet
+  };
+  // Listeners and documents: any thread emits, the main thread changes documents.
+  mutable std::mutex pages_mutex_;
   std::vector<Listener> listeners_;
   std::uint64_t next_listener_ = 1;
+  std::unordered_map<const WindowImpl*, PageState> pages_;
 
   std::once_flag runtime_once_;
   std::unique_ptr<Runtime> runtime_;

@@ -92,7 +92,7 @@ void do_window_ctl(Invocation& inv) {
   VQ_TRY_ARG(op, shell::arg_text(inv, "op"));
   VQ_TRY_ARG(width, shell::arg_optional_number(inv, "width"));
   VQ_TRY_ARG(height, shell::arg_optional_number(inv, "height"));
-  answer(inv, window_ctl(inv.window, *op, *width, *height));
+  answer(inv, window_ctl(*inv.app, inv.window, *op, *width, *height));
 }
 
 void do_open_window(Invocation& inv) {
@@ -125,7 +125,7 @@ void do_tovrin_installed(Invocation& inv) {
 
 // The sign-in commands' gate: the calling document must be the program's own page. It runs
 // only after every argument was read, so an argument error wins over "no".
-bool own_page(const Invocation& inv) { return is_own_page(inv.window); }
+bool own_page(const Invocation& inv) { return is_own_page(inv.window.label(), inv.page.get()); }
 
 Result<Json> refused() { return std::unexpected(std::string("no")); }
 
@@ -198,10 +198,10 @@ bool dispatch_command(Invocation& inv) {
       return true;
     case Command::kGateOpen:
     case Command::kGateShow:
-      answer(inv, gate_show(inv.window));
+      answer(inv, gate_show(inv.window, inv.page.get()));
       return true;
     case Command::kAppReady:
-      answer(inv, app_ready(inv.window));
+      answer(inv, app_ready(inv.window, inv.page.get()));
       return true;
     case Command::kWindowCtl:
       run_as_task(inv, do_window_ctl);

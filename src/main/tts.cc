@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/os/process.h"
@@ -96,7 +97,11 @@ std::expected<void, std::string> tts_speak(std::string_view text, std::optional<
   auto program = find_spd_say();
   if (!program) return std::unexpected(std::string("no tts backend"));
 
-  const std::string_view spoken = cut_to_scalars(text, kMaxSpokenScalars);
+  // An argument vector ends at a NUL, so the speech program would get only the text before the
+  // first one. In UTF-8 a zero byte is always U+0000 itself.
+  std::string whole(text);
+  std::erase(whole, '\0');
+  const std::string_view spoken = cut_to_scalars(whole, kMaxSpokenScalars);
   if (is_blank(spoken)) return {};
 
   cancel_speech();

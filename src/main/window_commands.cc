@@ -32,15 +32,12 @@ AddressCheck check_panel_address(const std::string& address, std::string* href) 
 
 }  // namespace
 
-bool is_own_page(const shell::WindowHandle& window) {
+bool is_own_page(std::string_view window_label, const shell::PageDocument* page) {
+  if (!page || window_label != "main") return false;
+  const shell::PageOrigin& origin = page->origin;
+  if (!origin.parsed || origin.scheme != "https") return false;
   auto panel = url::parse(panel_url());
-  if (!panel) return false;
-  auto current = window.url();
-  if (!current) return false;
-  auto parsed = url::parse(*current);
-  if (!parsed) return false;
-  return parsed->scheme() == "https" && parsed->hostname() == panel->hostname() &&
-         window.label() == "main";
+  return panel && origin.hostname == panel->hostname();
 }
 
 double clamp_dimension(std::optional<double> value, double fallback, double min, double max) {
@@ -61,20 +58,24 @@ std::string filter_window_label(const std::optional<std::string>& label) {
   return out.empty() ? std::string(kDefaultLabel) : out;
 }
 
-Result<Json> window_ctl(const shell::WindowHandle& w, const std::string& op,
+Result<Json> window_ctl(shell::App& app, const shell::WindowHandle& w, const std::string& op,
                         std::optional<double> width, std::optional<double> height) {
   auto done = [](Result<void> r) -> Result<Json> {
     if (!r) return std::unexpected(r.error());
     return Json(nullptr);
   };
   if (op == "size") {
-    (void)w.set_fullscreen(false);
-    (void)w.unmaximize();
-    auto r = w.set_inner_size(clamp_dimension(width, 1280, 320, 7680),
-                              clamp_dimension(height, 800, 240, 4320));
-    if (!r) return std::unexpected(r.error());
-    (void)w.center();
-    return Json(nullptr);
+    const double inner_w = clamp_dimension(width, 1280, 320, 7680);
+    const double inner_h = clamp_dimension(height, 800, 240, 4320);
+    // On the main thread the handle's operations run at once: the four steps are one trip.
+    return app.run_on_main_and_wait([&]() -> Result<Json> {
+      (void)w.set_fullscreen(false);
+      (void)w.unmaximize();
+      auto r = w.set_inner_size(inner_w, inner_h);
+      if (!r) return std::unexpected(r.error());
+      (void)w.center();
+      return Json(nullptr);
+    });
   }
   if (op == "close") return done(w.close());
   if (op == "front") {
@@ -103,11 +104,6 @@ Result<Json> open_window(shell::App& app, const std::string& address, std::optio
       break;
   }
   std::string name = filter_window_label(label);
-  if (auto existing = app.get_window(name)) {
-    (void)existing->show();
-    (void)existing->set_focus();
-    return Json(nullptr);
-  }
   shell::WindowConfig cfg;
   cfg.label = name;
   cfg.url = shell::WindowUrl::external(href);
@@ -116,10 +112,19 @@ Result<Json> open_window(shell::App& app, const std::string& address, std::optio
   cfg.height = clamp_dimension(height, 800, 360, 4320);
   cfg.focused = true;
   cfg.init_scripts.push_back(further_window_init_script());
-  auto built = app.create_window(std::move(cfg));
-  if (!built) return std::unexpected(built.error());
-  (void)built->set_focus();
-  return Json(nullptr);
+  // Look-up and build in one job on the main thread, where windows are made: a second call for
+  // the same label, even one made at the same moment, finds the first window.
+  return app.run_on_main_and_wait([&]() -> Result<Json> {
+    if (auto existing = app.get_window(name)) {
+      (void)existing->show();
+      (void)existing->set_focus();
+      return Json(nullptr);
+    }
+    auto built = app.create_window(std::move(cfg));
+    if (!built) return std::unexpected(built.error());
+    (void)built->set_focus();
+    return Json(nullptr);
+  });
 }
 
 Result<Json> open_app_window(const std::string& address) {
@@ -141,15 +146,16 @@ Result<Json> open_app_window(const std::string& address) {
   return Json(nullptr);
 }
 
-Result<Json> gate_show(const shell::WindowHandle& w) {
-  if (!is_own_page(w)) return std::unexpected("gate: not the application's own page");
+Result<Json> gate_show(const shell::WindowHandle& w, const shell::PageDocument* page) {
+  if (!is_own_page(w.label(), page)) return std::unexpected("gate: not the application's own page");
   auto r = w.show();
   if (!r) return std::unexpected(r.error());
   return Json(nullptr);
 }
 
-Result<Json> app_ready(const shell::WindowHandle& w) {
-  if (!is_own_page(w)) return std::unexpected("ready: not the application's own page");
+Result<Json> app_ready(const shell::WindowHandle& w, const shell::PageDocument* page) {
+  if (!is_own_page(w.label(), page))
+    return std::unexpected("ready: not the application's own page");
   return Json(nullptr);
 }
 

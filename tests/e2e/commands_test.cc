@@ -24,7 +24,9 @@ Json read_json(const std::filesystem::path& path) {
 std::vector<std::string> manifest_command_names() {
   const std::filesystem::path dir = VQ_SOURCE_DIR "/manifest/permissions";
   std::vector<std::string> names;
-  for (const auto& c : read_json(dir / "commands.json")["commands"]) names.push_back(c);
+  // Held by name: a range-for over a member of a temporary would read freed memory.
+  const Json commands = read_json(dir / "commands.json");
+  for (const auto& c : commands["commands"]) names.push_back(c);
   for (const auto& e : std::filesystem::directory_iterator(dir / "groups")) {
     Json group = read_json(e.path());
     for (const auto& c : group["commands"])
@@ -206,6 +208,96 @@ TEST_F(Commands, HttpPageAndForeignHostAreRefused) {
         EXPECT_TRUE(FailedWith(r, "Command " + std::string(cmd) + " not allowed by ACL"));
     }
   }
+}
+
+TEST_F(Commands, DeeplyNestedArgumentsAreRefusedAndTheProgramGoesOn) {
+  Agent main = start_on_panel();
+  ASSERT_FALSE(main.id.empty());
+  // The engine's own JSON.stringify gives up long before such depths, but a page can hand the
+  // shell any text it likes: here straight through the document event that the page API itself
+  // uses. A listener makes the shell print the payload too.
+  const std::string emit_nested = R"(
+    await window.__VQ_SHELL__.listen("deep", () => {});
+    const depth = DEPTH;
+    const text = '{"event":"deep","payload":' + "[".repeat(depth) + "0" + "]".repeat(depth) + "}";
+    const cmd = "shell:event|emit";
+    const id = "deep-" + depth;
+    const reply = new Promise((resolve) => {
+      document.addEventListener("__vq_reply", function on(e) {
+        if (typeof e.detail !== "string" || !e.detail.startsWith(id + ":")) return;
+        document.removeEventListener("__vq_reply", on);
+        const body = e.detail.slice(id.length + 1);
+        resolve(body[0] === "o" ? {ok: true, value: JSON.parse(body.slice(1))}
+                                : {ok: false, error: body.slice(1)});
+      });
+    });
+    document.dispatchEvent(new CustomEvent("__vq_call",
+                                           {detail: id + ":j" + cmd.length + ":" + cmd + text}));
+    return await reply;)";
+  auto with_depth = [&](int depth) {
+    std::string code = emit_nested;
+    code.replace(code.find("DEPTH"), 5, std::to_string(depth));
+    return hub().eval(main.id, code);
+  };
+  EvalResult deep = with_depth(100000);
+  ASSERT_TRUE(deep.ok) << describe(deep);
+  EXPECT_EQ(deep.value,
+            (Json{{"ok", false},
+                  {"error",
+                   "invalid args for command `shell:event|emit`: nested deeper than 256 levels"}}));
+  // Within the limit the payload is an event like any other, and the program still answers.
+  EvalResult shallow = with_depth(200);
+  EXPECT_TRUE(Answered(shallow, {{"ok", true}, {"value", nullptr}}));
+  EXPECT_TRUE(Answered(invoke(main, "shell:app|identifier"), "io.varqo.desktop.shop-store"));
+  EXPECT_TRUE(program_->running());
+}
+
+TEST_F(Commands, FurtherWindowsComeAndGoWhilePagesCallAndEmit) {
+  Agent main = start_on_panel();
+  ASSERT_FALSE(main.id.empty());
+  // All along, the main page sends events to every listener and to the further window.
+  ASSERT_TRUE(Answered(hub().eval(main.id, R"(
+    const shell = window.__VQ_SHELL__;
+    window.__ticks = setInterval(() => {
+      shell.invoke("shell:event|emit", {event: "tick", payload: {at: Date.now()}}).catch(() => {});
+      shell.invoke("shell:event|emit_to", {target: "private-churn", event: "tick", payload: 1})
+          .catch(() => {});
+    }, 10);
+    return true;)"),
+                       true));
+  // The further page listens, keeps calls in flight, and closes its own window in the middle
+  // of a burst; the answers that can no longer be delivered are dropped.
+  const std::string churn = R"(
+    const shell = window.__VQ_SHELL__;
+    await shell.listen("tick", () => {});
+    const burst = (n) => {
+      for (let i = 0; i < n; ++i) {
+        shell.invoke("shell:window|inner_size", {}).catch(() => {});
+        shell.invoke("varqo_window_ctl", {op: "size", width: 600 + i}).catch(() => {});
+        shell.invoke("shell:event|emit", {event: "tick", payload: i}).catch(() => {});
+      }
+    };
+    burst(10);
+    setTimeout(() => {
+      burst(10);
+      shell.invoke("varqo_window_ctl", {op: "close"});
+      burst(10);
+    }, 300);
+    return true;)";
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string mark = "churn=" + std::to_string(round);
+    ASSERT_TRUE(Answered(
+        invoke(main, "varqo_open_window", {{"url", panel_page(mark)}, {"label", "private-churn"}}),
+        nullptr));
+    Agent further = page_containing(mark);
+    ASSERT_FALSE(further.id.empty());
+    EXPECT_TRUE(Answered(hub().eval(further.id, churn), true));
+    // The label is used again only once the window is gone.
+    EXPECT_EQ(poll_until(main, "shell:window|list", Json::array({"main"})), Json::array({"main"}));
+  }
+  EXPECT_TRUE(program_->running());
+  EXPECT_TRUE(Answered(invoke(main, "shell:app|identifier"), "io.varqo.desktop.shop-store"));
 }
 
 TEST_F(Commands, OpenAppWindowStartsASecondInstanceWithOneArgument) {

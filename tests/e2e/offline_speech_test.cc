@@ -52,6 +52,36 @@ TEST_F(OfflinePage, ShownForAClosedPortAndLeftWhenTheServerComesUp) {
   screenshot("back-online");
 }
 
+TEST_F(OfflinePage, ShownForACertificateOfTheTestCaThatNamesAnotherHost) {
+  // A server on the platform host whose certificate the test CA issued for other.example.
+  const int port = free_port();
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(platform().start_https_on(port, "other-host"));
+  start_program({platform().panel_address()});
+  // The platform's own certificate, from the same CA, names the host: that page loads.
+  Agent page = page_at(platform().panel_address());
+  ASSERT_FALSE(page.id.empty());
+
+  const std::string wrong =
+      "https://localhost:" + std::to_string(port) + "/app/shop-store?standalone=1&cert=other";
+  const std::uint64_t after = hub().last_serial();
+  ASSERT_TRUE(Answered(
+      hub().eval(page.id, "return window.__vqAgent.navigateSoon(" + js(wrong) + ");"), true));
+  auto offline = hub().wait_for(
+      [](const Agent& a) {
+        return a.stage() == "load" && a.facts.value("small", Json()).is_string();
+      },
+      kPageDeadline, after);
+  ASSERT_TRUE(offline) << "no offline page was shown";
+  EXPECT_EQ(offline->facts["h1"], "Korvane");
+  EXPECT_TRUE(offline->facts["small"].get<std::string>().starts_with("کدِ خطا · error "))
+      << offline->facts["small"];
+  // The page itself was never asked for: the connection ended at the certificate.
+  for (const auto& r : platform().requests()) EXPECT_NE(r.port, port) << r.target;
+  std::this_thread::sleep_for(milliseconds(300));
+  screenshot("wrong-host-certificate");
+}
+
 // Posts `message` to the page's own window, as a panel does to its parent in a desktop window.
 std::string post_script(const Json& message) {
   return "window.postMessage(" + js(message) + ", '*'); return true;";

@@ -1,8 +1,11 @@
 #include "platform/shell/headless/headless.h"
 
+#include <atomic>
+
 namespace vq::shell {
 
-HeadlessWindow::HeadlessWindow(const WindowConfig& cfg) : WindowImpl(cfg.label) {
+HeadlessWindow::HeadlessWindow(HeadlessBackend& backend, const WindowConfig& cfg)
+    : WindowImpl(cfg.label), backend_(backend) {
   state.url =
       cfg.url.kind == WindowUrl::Kind::kApp ? "vqapp://localhost/" + cfg.url.value : cfg.url.value;
   state.title = cfg.title;
@@ -84,9 +87,24 @@ Result<void> HeadlessWindow::set_title(const std::string& t) {
   return {};
 }
 
+void HeadlessWindow::begin_document(const std::string& address) {
+  static std::atomic<std::uint64_t> serial{0};
+  state.url = address;
+  if (!app_) return;
+  std::string token = "headless-document-" + std::to_string(++serial);
+  token.resize(32, '0');
+  token_ = token;
+  app_->top_document_committed(*this);
+  app_->top_document_started(*this, std::move(token), address);
+}
+
+void HeadlessWindow::deliver_event(const std::string& token, const std::string& detail) {
+  state.events.emplace_back(token, detail);
+}
+
 Result<void> HeadlessWindow::navigate(const std::string& u) {
   if (auto r = record("navigate"); !r) return r;
-  state.url = u;
+  begin_document(u);
   return {};
 }
 
@@ -110,7 +128,7 @@ Result<void> HeadlessWindow::clear_browsing_data_then(std::function<void(Result<
 Result<void> HeadlessWindow::load_html(const std::string& html, const std::string& content_uri) {
   if (auto r = record("load_html"); !r) return r;
   state.html = html;
-  state.url = content_uri;
+  begin_document(content_uri);
   return {};
 }
 
@@ -123,8 +141,15 @@ Result<void> HeadlessWindow::eval(const std::string& script) {
 Result<void> HeadlessWindow::close() {
   auto r = record("close");
   if (!r) return r;
-  mark_closed();
-  for (auto& h : handlers) h(WindowEvent::kDestroyed);
+  if (closing_) return {};
+  closing_ = true;
+  backend_.post([self = shared_from_this(), this] {
+    mark_closed();
+    auto destroyed = std::move(handlers);
+    for (auto& h : destroyed) h(WindowEvent::kDestroyed);
+    load_failed = nullptr;
+    if (backend_.app_) backend_.app_->forget_window(this);
+  });
   return {};
 }
 
@@ -159,8 +184,10 @@ Result<std::shared_ptr<WindowImpl>> HeadlessBackend::create_window(const WindowC
     fail_next_build.clear();
     return std::unexpected(text);
   }
-  auto w = std::make_shared<HeadlessWindow>(config);
+  auto w = std::make_shared<HeadlessWindow>(*this, config);
   w->post = [this](std::function<void()> fn) { return post(std::move(fn)); };
+  w->app_ = app_;
+  w->begin_document(w->state.url);
   windows_.push_back(w);
   return std::shared_ptr<WindowImpl>(w);
 }
@@ -176,9 +203,15 @@ bool HeadlessBackend::pump_until(const std::function<bool()>& pred,
       if (!cv_.wait_until(lock, deadline, [&] { return !queue_.empty(); })) return pred();
       task = std::move(queue_.front());
       queue_.pop_front();
+      ++tasks_run_;
     }
     task();
   }
+}
+
+std::size_t HeadlessBackend::tasks_run() const {
+  std::lock_guard lock(mu_);
+  return tasks_run_;
 }
 
 int HeadlessBackend::run_loop() {
@@ -190,6 +223,7 @@ int HeadlessBackend::run_loop() {
       if (queue_.empty()) return *exit_code_;
       task = std::move(queue_.front());
       queue_.pop_front();
+      ++tasks_run_;
     }
     task();
   }
@@ -216,6 +250,26 @@ HeadlessWindow* HeadlessBackend::window(const std::string& label) {
 std::optional<int> HeadlessBackend::exit_code() const {
   std::lock_guard lock(mu_);
   return exit_code_;
+}
+
+Result<Json> call_and_wait(App& app, HeadlessBackend& backend, const WindowHandle& window,
+                           const std::string& name, Payload args,
+                           std::chrono::milliseconds timeout) {
+  auto* page = static_cast<HeadlessWindow*>(window.impl());
+  return call_and_wait(app, backend, window, page->top_frame(), name, std::move(args), timeout);
+}
+
+Result<Json> call_and_wait(App& app, HeadlessBackend& backend, const WindowHandle& window,
+                           CallFrom from, const std::string& name, Payload args,
+                           std::chrono::milliseconds timeout) {
+  // Shared with the reply, which may outlive this wait.
+  auto out = std::make_shared<std::optional<Result<Json>>>();
+  app.handle_call(window, from, name, std::move(args), Reply([&app, out](Result<Json> r) {
+                    app.run_on_main([out, r = std::move(r)] { *out = r; });
+                  }));
+  backend.pump_until([&] { return out->has_value(); }, timeout);
+  if (!out->has_value()) return std::unexpected(std::string("<no answer>"));
+  return std::move(**out);
 }
 
 }  // namespace vq::shell

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,11 +30,15 @@ struct HeadlessWindowState {
   std::vector<std::string> ops;  // every operation, by name, in order
   int clears = 0;
   std::string html;  // last load_html
+  // Events handed to a document: the document's token and the detail text.
+  std::vector<std::pair<std::string, std::string>> events;
 };
+
+class HeadlessBackend;
 
 class HeadlessWindow final : public WindowImpl {
  public:
-  explicit HeadlessWindow(const WindowConfig& cfg);
+  HeadlessWindow(HeadlessBackend& backend, const WindowConfig& cfg);
 
   HeadlessWindowState state;
   std::function<void(const LoadFailure&)> load_failed;
@@ -43,6 +48,13 @@ class HeadlessWindow final : public WindowImpl {
   // Queues work for the main loop; set by the backend that built the window.
   std::function<bool(std::function<void()>)> post;
 
+  // The top-level document: each load commits a new one, which announces itself with a new
+  // token at once, as the shell's script world does in the real engine.
+  void begin_document(const std::string& address);
+  const std::string& token() const { return token_; }
+  // How a call from the top frame of the current document reaches App::handle_call.
+  CallFrom top_frame() const { return CallFrom{true, token_}; }
+
   Result<void> show() override;
   Result<void> set_focus() override;
   Result<void> set_fullscreen(bool on) override;
@@ -51,6 +63,8 @@ class HeadlessWindow final : public WindowImpl {
   Result<void> toggle_maximize() override;
   Result<void> set_inner_size(double w, double h) override;
   Result<void> center() override;
+  // Like a real window, it goes later: the close is only asked for, and the window is destroyed
+  // (closed, kDestroyed, forgotten by the App) by a task of the queue.
   Result<void> close() override;
   Result<void> set_decorations(bool on) override;
   Result<void> set_title(const std::string& t) override;
@@ -81,9 +95,15 @@ class HeadlessWindow final : public WindowImpl {
   Result<void> eval(const std::string& script) override;
   Result<void> on_load_failed(std::function<void(const LoadFailure&)> h) override;
   Result<void> on_event(std::function<void(WindowEvent)> h) override;
+  void deliver_event(const std::string& token, const std::string& detail) override;
 
  private:
+  friend class HeadlessBackend;
   Result<void> record(const char* op);
+  HeadlessBackend& backend_;
+  bool closing_ = false;
+  App* app_ = nullptr;
+  std::string token_;
 };
 
 class HeadlessBackend final : public Backend {
@@ -98,6 +118,8 @@ class HeadlessBackend final : public Backend {
   // Runs queued work on the calling (main) thread until pred holds or the timeout passes.
   bool pump_until(const std::function<bool()>& pred,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // How many queued tasks have run on the main thread so far.
+  std::size_t tasks_run() const;
   HeadlessWindow* window(const std::string& label);
   std::optional<int> exit_code() const;
   // Makes the next create_window fail with this text.
@@ -110,7 +132,21 @@ class HeadlessBackend final : public Backend {
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
   std::optional<int> exit_code_;
+  std::size_t tasks_run_ = 0;
   std::vector<std::weak_ptr<HeadlessWindow>> windows_;
+
+  friend class HeadlessWindow;
 };
+
+// Makes a page call as the top frame of window would, and waits (pumping the queue) up to
+// timeout for the answer, which reaches the page on the main thread as in the real shell.
+// "<no answer>" when none came in time; an answer that comes later is dropped safely.
+Result<Json> call_and_wait(App& app, HeadlessBackend& backend, const WindowHandle& window,
+                           const std::string& name, Payload args,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// The same, for a call that carries the given frame mark and credential.
+Result<Json> call_and_wait(App& app, HeadlessBackend& backend, const WindowHandle& window,
+                           CallFrom from, const std::string& name, Payload args,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }  // namespace vq::shell

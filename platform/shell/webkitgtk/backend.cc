@@ -6,11 +6,11 @@
 
 #include <atomic>
 #include <cstring>
-#include <random>
 #include <thread>
 
 #include "platform/os/env.h"
 #include "platform/os/fatal.h"
+#include "platform/shell/args.h"
 #include "platform/shell/assets.h"
 #include "platform/shell/backend.h"
 #include "platform/shell/page_api.h"
@@ -24,34 +24,109 @@ namespace {
 constexpr char kChannel[] = "__vqipc";
 constexpr char kScheme[] = "vqapp";
 
-std::string random_key() {
-  std::random_device rd;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string key;
-  for (int i = 0; i < 32; ++i) key.push_back(kHex[rd() & 15]);
-  return key;
-}
-
-// The page API with its frame key filled in.
-std::string page_api_with_key(std::string_view key) {
-  std::string text(page_api_script());
-  static constexpr std::string_view kMark = "\"__VQ_FRAME_KEY__\"";
-  if (auto pos = text.find(kMark); pos != std::string::npos)
-    text.replace(pos, kMark.size(), "\"" + std::string(key) + "\"");
-  return text;
-}
-
 std::string user_data_root(const char* xdg_var, const char* fallback) {
   if (auto v = os::get_env(xdg_var); v && !v->empty()) return *v;
   return std::string(g_get_home_dir()) + fallback;
 }
 
-void add_top_frame_script(WebKitUserContentManager* ucm, const std::string& source,
-                          WebKitUserContentInjectedFrames frames) {
-  WebKitUserScript* script = webkit_user_script_new(
-      source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+// cert chains up to ca and names host (a name, or an IP address as the parser writes it).
+bool issued_for_host(GTlsCertificate* cert, GTlsCertificate* ca, const std::string& host) {
+  std::string name = host;
+  if (name.size() > 2 && name.front() == '[' && name.back() == ']')
+    name = name.substr(1, name.size() - 2);
+  GSocketConnectable* identity = g_network_address_new(name.c_str(), 443);
+  GTlsCertificateFlags flags = g_tls_certificate_verify(cert, identity, ca);
+  g_object_unref(identity);
+  return flags == 0;
+}
+
+// A script for document start, in the page's world or (with a world name) in that world.
+void add_start_script(WebKitUserContentManager* ucm, std::string_view source,
+                      WebKitUserContentInjectedFrames frames, const char* world = nullptr) {
+  std::string text(source);
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(text.c_str(), frames,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               nullptr, nullptr)
+            : webkit_user_script_new(text.c_str(), frames,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
+}
+
+// A call's header, "<t|s><token><cmd>", up to the line break that ends it.
+struct CallHeader {
+  bool top_frame = false;
+  std::string_view token;
+  std::string_view cmd;
+  std::string_view rest;  // after the line break
+};
+
+constexpr std::size_t kTokenLength = 32;
+
+std::optional<CallHeader> read_header(std::string_view text) {
+  if (text.size() < 1 + kTokenLength || (text[0] != 't' && text[0] != 's')) return std::nullopt;
+  CallHeader h;
+  h.top_frame = text[0] == 't';
+  h.token = text.substr(1, kTokenLength);
+  std::string_view after = text.substr(1 + kTokenLength);
+  std::size_t end = after.find('\n');
+  if (end == std::string_view::npos) return std::nullopt;
+  h.cmd = after.substr(0, end);
+  h.rest = after.substr(end + 1);
+  return h;
+}
+
+// A JavaScript string literal of `text`: JSON's string form, with the two line separators that
+// JSON allows raw but older JavaScript does not escaped as well.
+std::string js_string(std::string_view text) {
+  std::string out = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+  for (std::size_t at = 0; (at = out.find("\xe2\x80", at)) != std::string::npos; at += 3) {
+    if (at + 2 < out.size() && (out[at + 2] == '\xa8' || out[at + 2] == '\xa9'))
+      out.replace(at, 3, out[at + 2] == '\xa8' ? "\\u2028" : "\\u2029");
+  }
+  return out;
+}
+
+// The JSON text of an answer; the common plain values without the serializer's own allocation.
+std::string answer_text(const Json& value) {
+  if (value.is_null()) return "null";
+  if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void return_answer(JSCContext* ctx, WebKitScriptMessageReply* reply, const Result<Json>& r) {
+  if (r) {
+    std::string text = answer_text(*r);
+    JSCValue* v = jsc_value_new_string(ctx, text.c_str());
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
+  } else {
+    webkit_script_message_reply_return_error_message(reply, r.error().c_str());
+  }
+  webkit_script_message_reply_unref(reply);
+  g_object_unref(ctx);
+}
+
+// Answers a page's call: at once on the main thread while it runs the loop, and otherwise
+// through the loop, which runs the answer on the main thread (never on the calling thread, even
+// when the loop has ended).
+void answer_call(JSCContext* ctx, WebKitScriptMessageReply* reply, Result<Json> r) {
+  if (g_main_context_is_owner(g_main_context_default())) return return_answer(ctx, reply, r);
+  struct Pending {
+    JSCContext* ctx;
+    WebKitScriptMessageReply* reply;
+    Result<Json> result;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<Pending*>(data);
+        return_answer(p->ctx, p->reply, p->result);
+        return G_SOURCE_REMOVE;
+      },
+      new Pending{ctx, reply, std::move(r)},
+      [](gpointer data) { delete static_cast<Pending*>(data); });
 }
 
 class GtkBackend;
@@ -64,15 +139,18 @@ class GtkWindowImpl final : public WindowImpl {
   bool build(const WindowConfig& cfg, std::string* error);
 
   Result<void> show() override {
+    on_main_thread();
     gtk_widget_show_all(window_);
     return {};
   }
   Result<void> set_focus() override {
+    on_main_thread();
     gtk_window_present(GTK_WINDOW(window_));
     gtk_widget_grab_focus(GTK_WIDGET(webview_));
     return {};
   }
   Result<void> set_fullscreen(bool on) override {
+    on_main_thread();
     if (on)
       gtk_window_fullscreen(GTK_WINDOW(window_));
     else
@@ -80,24 +158,29 @@ class GtkWindowImpl final : public WindowImpl {
     return {};
   }
   Result<void> maximize() override {
+    on_main_thread();
     gtk_window_maximize(GTK_WINDOW(window_));
     return {};
   }
   Result<void> unmaximize() override {
+    on_main_thread();
     gtk_window_unmaximize(GTK_WINDOW(window_));
     return {};
   }
   Result<void> toggle_maximize() override {
+    on_main_thread();
     if (gtk_window_is_maximized(GTK_WINDOW(window_))) return unmaximize();
     return maximize();
   }
   Result<void> set_inner_size(double w, double h) override {
+    on_main_thread();
     gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(w), static_cast<int>(h));
     requested_w_ = static_cast<int>(w);
     requested_h_ = static_cast<int>(h);
     return {};
   }
   Result<void> center() override {
+    on_main_thread();
     GdkDisplay* display = gtk_widget_get_display(window_);
     GdkWindow* gdk = gtk_widget_get_window(window_);
     GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk)
@@ -113,45 +196,67 @@ class GtkWindowImpl final : public WindowImpl {
     return {};
   }
   Result<void> close() override {
+    on_main_thread();
     gtk_window_close(GTK_WINDOW(window_));
     return {};
   }
   Result<void> set_decorations(bool on) override {
+    on_main_thread();
     gtk_window_set_decorated(GTK_WINDOW(window_), on);
     return {};
   }
   Result<void> set_title(const std::string& t) override {
+    on_main_thread();
     gtk_window_set_title(GTK_WINDOW(window_), t.c_str());
     return {};
   }
 
   Result<std::string> url() override {
+    on_main_thread();
     const char* u = webkit_web_view_get_uri(webview_);
     return std::string(u ? u : "");
   }
   Result<std::string> title() override {
+    on_main_thread();
     const char* t = gtk_window_get_title(GTK_WINDOW(window_));
     return std::string(t ? t : "");
   }
   Result<bool> is_maximized() override {
+    on_main_thread();
     return bool(gtk_window_is_maximized(GTK_WINDOW(window_)));
   }
-  Result<bool> is_fullscreen() override { return bool(state_ & GDK_WINDOW_STATE_FULLSCREEN); }
-  Result<bool> is_visible() override { return bool(gtk_widget_get_visible(window_)); }
-  Result<bool> is_focused() override { return bool(gtk_window_is_active(GTK_WINDOW(window_))); }
+  Result<bool> is_fullscreen() override {
+    on_main_thread();
+    return bool(state_ & GDK_WINDOW_STATE_FULLSCREEN);
+  }
+  Result<bool> is_visible() override {
+    on_main_thread();
+    return bool(gtk_widget_get_visible(window_));
+  }
+  Result<bool> is_focused() override {
+    on_main_thread();
+    return bool(gtk_window_is_active(GTK_WINDOW(window_)));
+  }
   Result<bool> is_decorated() override {
+    on_main_thread();
     return bool(gtk_window_get_decorated(GTK_WINDOW(window_)));
   }
-  Result<bool> is_minimized() override { return bool(state_ & GDK_WINDOW_STATE_ICONIFIED); }
+  Result<bool> is_minimized() override {
+    on_main_thread();
+    return bool(state_ & GDK_WINDOW_STATE_ICONIFIED);
+  }
   Result<bool> is_resizable() override {
+    on_main_thread();
     return bool(gtk_window_get_resizable(GTK_WINDOW(window_)));
   }
   Result<std::pair<double, double>> inner_size() override {
+    on_main_thread();
     int w = 0, h = 0;
     gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
     return std::pair<double, double>(w, h);
   }
   Result<std::pair<double, double>> outer_size() override {
+    on_main_thread();
     GdkWindow* gdk = gtk_widget_get_window(window_);
     if (!gdk) return inner_size();
     GdkRectangle r;
@@ -159,12 +264,17 @@ class GtkWindowImpl final : public WindowImpl {
     return std::pair<double, double>(r.width, r.height);
   }
   Result<std::pair<double, double>> position() override {
+    on_main_thread();
     int x = 0, y = 0;
     gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
     return std::pair<double, double>(x, y);
   }
-  Result<double> scale_factor() override { return double(gtk_widget_get_scale_factor(window_)); }
+  Result<double> scale_factor() override {
+    on_main_thread();
+    return double(gtk_widget_get_scale_factor(window_));
+  }
   Result<std::string> theme() override {
+    on_main_thread();
     gboolean dark = FALSE;
     gchar* name = nullptr;
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark,
@@ -175,15 +285,18 @@ class GtkWindowImpl final : public WindowImpl {
   }
 
   Result<void> navigate(const std::string& u) override {
+    on_main_thread();
     webkit_web_view_load_uri(webview_, u.c_str());
     return {};
   }
   Result<void> clear_browsing_data() override {
+    on_main_thread();
     WebKitWebsiteDataManager* mgr = webkit_web_view_get_website_data_manager(webview_);
     webkit_website_data_manager_clear(mgr, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
     return {};
   }
   Result<void> clear_browsing_data_then(std::function<void(Result<void>)> done) override {
+    on_main_thread();
     WebKitWebsiteDataManager* mgr = webkit_web_view_get_website_data_manager(webview_);
     // The manager belongs to the web context, which lives as long as the program.
     auto* box = new std::function<void(Result<void>)>(std::move(done));
@@ -192,28 +305,42 @@ class GtkWindowImpl final : public WindowImpl {
     return {};
   }
   Result<void> load_html(const std::string& html, const std::string& content_uri) override {
+    on_main_thread();
     webkit_web_view_load_alternate_html(webview_, html.c_str(), content_uri.c_str(), nullptr);
     return {};
   }
   Result<void> eval(const std::string& script) override {
+    on_main_thread();
     webkit_web_view_evaluate_javascript(webview_, script.c_str(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
     return {};
   }
   Result<void> on_load_failed(std::function<void(const LoadFailure&)> h) override {
+    on_main_thread();
     load_failed_ = std::move(h);
     return {};
   }
   Result<void> on_event(std::function<void(WindowEvent)> h) override {
+    on_main_thread();
     event_handlers_.push_back(std::move(h));
     return {};
   }
 
+  void deliver_event(const std::string& token, const std::string& detail) override {
+    std::string script = "window.__vqDeliver&&window.__vqDeliver(" + js_string(token) + "," +
+                         js_string(detail) + ");";
+    webkit_web_view_evaluate_javascript(webview_, script.c_str(),
+                                        static_cast<gssize>(script.size()), kPageWorld, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
   WebKitWebView* webview() const { return webview_; }
-  const std::string& frame_key() const { return frame_key_; }
 
  private:
+  // Windows belong to the main thread; a call from anywhere else is a bug of the caller, which
+  // debug builds stop at once.
+  void on_main_thread() const;
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
@@ -224,8 +351,10 @@ class GtkWindowImpl final : public WindowImpl {
                                 GTlsCertificateFlags errors, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_data_cleared(GObject* manager, GAsyncResult* result, gpointer box);
   void fire(WindowEvent e) {
+    on_main_thread();
     auto handlers = event_handlers_;
     for (auto& h : handlers) h(e);
   }
@@ -234,7 +363,6 @@ class GtkWindowImpl final : public WindowImpl {
   GtkWidget* window_ = nullptr;
   WebKitWebView* webview_ = nullptr;
   WebKitUserContentManager* ucm_ = nullptr;
-  std::string frame_key_ = random_key();
   GdkWindowState state_ = GdkWindowState(0);
   int requested_w_ = 0, requested_h_ = 0;
   std::function<void(const LoadFailure&)> load_failed_;
@@ -291,7 +419,11 @@ class GtkBackend final : public Backend {
   }
 
   Result<std::shared_ptr<WindowImpl>> create_window(const WindowConfig& cfg) override {
-    auto w = std::make_shared<GtkWindowImpl>(this, cfg);
+    // The last handle to a window may be dropped on any thread, while the window's GTK objects
+    // may be touched on the main thread only: the deleter takes the release there.
+    auto w = std::shared_ptr<GtkWindowImpl>(new GtkWindowImpl(this, cfg), [this](GtkWindowImpl* p) {
+      if (is_main_thread() || !post([p] { delete p; })) delete p;
+    });
     std::string error;
     if (!w->build(cfg, &error)) return std::unexpected(error);
     return std::shared_ptr<WindowImpl>(w);
@@ -362,30 +494,59 @@ class GtkBackend final : public Backend {
 GtkWindowImpl::GtkWindowImpl(GtkBackend* backend, const WindowConfig& cfg)
     : WindowImpl(cfg.label), backend_(backend) {}
 
-GtkWindowImpl::~GtkWindowImpl() = default;
+// Runs on the main thread (see create_window), and for a destroyed window only after GTK has
+// finished destroying it (see on_destroy).
+GtkWindowImpl::~GtkWindowImpl() {
+  // Our handlers carry this object as their data; none may outlive it.
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_object_unref(window_);
+  }
+  if (webview_) {
+    g_signal_handlers_disconnect_by_data(webview_, this);
+    g_object_unref(webview_);
+  }
+  if (ucm_) {
+    g_signal_handlers_disconnect_by_data(ucm_, this);
+    g_object_unref(ucm_);
+  }
+}
+
+void GtkWindowImpl::on_main_thread() const {
+#ifndef NDEBUG
+  if (!backend_->is_main_thread()) os::fatal("a window was used off the main thread");
+#endif
+}
 
 bool GtkWindowImpl::build(const WindowConfig& cfg, std::string* error) {
   App& app = backend_->app();
+  on_main_thread();
+  // This object keeps its own references on the content manager, the web view and the window, so
+  // that the pointers stay valid until the destructor has disconnected every handler.
   ucm_ = webkit_user_content_manager_new();
+  // The channel exists only in the shell's own script world, out of every page script's reach.
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, kChannel,
-                                                                              nullptr)) {
+                                                                              kPageWorld)) {
     *error = "cannot register the page channel";
-    g_object_unref(ucm_);
     return false;
   }
   g_signal_connect(ucm_, "script-message-with-reply-received", G_CALLBACK(&on_message), this);
   if (app.context().config.with_global_page_api) {
-    add_top_frame_script(ucm_, page_api_with_key(frame_key_), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
-    add_top_frame_script(ucm_, page_api_with_key(""), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+    add_start_script(ucm_, page_world_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, kPageWorld);
+    add_start_script(ucm_, page_api_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   }
   for (const auto& s : cfg.init_scripts)
-    add_top_frame_script(ucm_, s, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+    add_start_script(ucm_, s, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
 
   webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend_->context(),
                                           "user-content-manager", ucm_, nullptr));
-  g_object_unref(ucm_);  // the web view holds it now
+  g_object_ref_sink(webview_);
+  // A history step loads its document anew rather than bringing a cached one back to life, so
+  // every top-level document starts with a fresh credential and no listeners.
+  webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(webview_), FALSE);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_object_ref(window_);  // GTK's own reference goes when the window is destroyed
   gtk_window_set_title(GTK_WINDOW(window_), cfg.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(cfg.width),
                               static_cast<int>(cfg.height));
@@ -411,6 +572,7 @@ bool GtkWindowImpl::build(const WindowConfig& cfg, std::string* error) {
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(&on_focus_out), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(&on_state), this);
+  g_signal_connect(webview_, "load-changed", G_CALLBACK(&on_load_changed), this);
   g_signal_connect(webview_, "load-failed", G_CALLBACK(&on_load_failed_cb), this);
   g_signal_connect(webview_, "load-failed-with-tls-errors", G_CALLBACK(&on_tls_errors), this);
 
@@ -436,9 +598,18 @@ bool GtkWindowImpl::build(const WindowConfig& cfg, std::string* error) {
 
 void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
+  // GTK goes on destroying the window's widgets after this handler, and the App's list may hold
+  // the last reference: the object is released from an idle callback, once GTK is done.
+  auto* keep = new std::shared_ptr<WindowImpl>(w->shared_from_this());
   w->mark_closed();
   w->fire(WindowEvent::kDestroyed);
+  // The handlers may hold handles of this window; dropping them ends that cycle.
+  w->load_failed_ = nullptr;
+  w->event_handlers_.clear();
   w->backend_->window_gone(w);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, keep,
+      [](gpointer p) { delete static_cast<std::shared_ptr<WindowImpl>*>(p); });
 }
 
 gboolean GtkWindowImpl::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
@@ -452,6 +623,7 @@ gboolean GtkWindowImpl::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 gboolean GtkWindowImpl::on_state(GtkWidget*, GdkEventWindowState* ev, gpointer self) {
+  static_cast<GtkWindowImpl*>(self)->on_main_thread();
   static_cast<GtkWindowImpl*>(self)->state_ = ev->new_window_state;
   return FALSE;
 }
@@ -459,6 +631,7 @@ gboolean GtkWindowImpl::on_state(GtkWidget*, GdkEventWindowState* ev, gpointer s
 gboolean GtkWindowImpl::on_load_failed_cb(WebKitWebView*, WebKitLoadEvent, gchar* uri,
                                           GError* error, gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
+  w->on_main_thread();
   if (!w->load_failed_) return FALSE;  // the engine shows its own error page
   // A load that a newer navigation replaced is not a failure of the page.
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return TRUE;
@@ -469,18 +642,17 @@ gboolean GtkWindowImpl::on_load_failed_cb(WebKitWebView*, WebKitLoadEvent, gchar
 gboolean GtkWindowImpl::on_tls_errors(WebKitWebView* wv, gchar* uri, GTlsCertificate* cert,
                                       GTlsCertificateFlags errors, gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
+  w->on_main_thread();
   GTlsCertificate* ca = w->backend_->extra_ca();
-  if (ca && cert) {
-    // A certificate issued by the build's extra CA is trusted like one from the system store.
-    GTlsCertificateFlags flags = g_tls_certificate_verify(cert, nullptr, ca);
-    if (flags == 0) {
-      if (auto u = url::parse(uri ? uri : "")) {
-        std::string host(u->hostname());
-        webkit_web_context_allow_tls_certificate_for_host(w->backend_->context(), cert,
-                                                          host.c_str());
-        webkit_web_view_load_uri(wv, uri);
-        return TRUE;
-      }
+  auto u = url::parse(uri ? uri : "");
+  if (ca && cert && u && u->has_host()) {
+    // A certificate issued by the build's extra CA is trusted like one from the system store:
+    // for the host it names, not for whichever host served it.
+    std::string host(u->hostname());
+    if (issued_for_host(cert, ca, host)) {
+      webkit_web_context_allow_tls_certificate_for_host(w->backend_->context(), cert, host.c_str());
+      webkit_web_view_load_uri(wv, uri);
+      return TRUE;
     }
   }
   if (w->load_failed_) {
@@ -488,6 +660,12 @@ gboolean GtkWindowImpl::on_tls_errors(WebKitWebView* wv, gchar* uri, GTlsCertifi
     return TRUE;
   }
   return FALSE;
+}
+
+void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  w->backend_->app().top_document_committed(*w);
 }
 
 void GtkWindowImpl::on_data_cleared(GObject* manager, GAsyncResult* result, gpointer box) {
@@ -509,33 +687,17 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
   auto* w = static_cast<GtkWindowImpl*>(self);
   App& app = w->backend_->app();
 
-  auto prop_string = [&](const char* name) -> std::optional<std::string> {
-    JSCValue* v = jsc_value_object_get_property(value, name);
-    std::optional<std::string> out;
-    if (v && jsc_value_is_string(v)) {
-      char* s = jsc_value_to_string(v);
-      out = s;
-      g_free(s);
-    }
-    if (v) g_object_unref(v);
-    return out;
-  };
-  if (!jsc_value_is_object(value)) {
-    webkit_script_message_reply_return_error_message(reply, "malformed call");
-    return TRUE;
-  }
-  auto cmd = prop_string("cmd");
-  auto key = prop_string("key");
-  if (!cmd) {
-    webkit_script_message_reply_return_error_message(reply, "malformed call");
-    return TRUE;
-  }
+  // The call's text, read once and borrowed until the call has been handed on.
+  std::unique_ptr<char, decltype(&g_free)> text(nullptr, &g_free);
   Payload payload;
-  if (auto json = prop_string("json")) {
-    payload = Payload::from_json(Json::parse(*json, nullptr, false));
-    if (payload.json->is_discarded()) payload.json = Json();
-  } else {
-    JSCValue* bytes = jsc_value_object_get_property(value, "bytes");
+  const bool byte_call = !jsc_value_is_string(value);
+  if (!byte_call) {
+    text.reset(jsc_value_to_string(value));
+  } else if (jsc_value_is_object(value)) {
+    JSCValue* head = jsc_value_object_get_property(value, "m");
+    if (head && jsc_value_is_string(head)) text.reset(jsc_value_to_string(head));
+    if (head) g_object_unref(head);
+    JSCValue* bytes = jsc_value_object_get_property(value, "b");
     std::vector<std::uint8_t> data;
     if (bytes && jsc_value_is_typed_array(bytes)) {
       gsize len = 0;
@@ -545,29 +707,44 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
     if (bytes) g_object_unref(bytes);
     payload = Payload::from_bytes(std::move(data));
   }
+  const std::string_view message = text ? std::string_view(text.get()) : std::string_view();
+
+  if (!byte_call && message.starts_with('h')) {
+    // A top-level document announces itself.
+    if (message.size() >= 1 + kTokenLength)
+      app.top_document_started(*w, std::string(message.substr(1, kTokenLength)),
+                               std::string(message.substr(1 + kTokenLength)));
+    JSCValue* none = jsc_value_new_null(jsc_value_get_context(value));
+    webkit_script_message_reply_return_value(reply, none);
+    g_object_unref(none);
+    return TRUE;
+  }
+  auto header = read_header(message);
+  if (!header) {
+    webkit_script_message_reply_return_error_message(reply, "malformed call");
+    return TRUE;
+  }
+  if (!byte_call) {
+    // Most calls pass no arguments; their empty object needs no parser.
+    if (header->rest == "{}") {
+      payload = Payload::from_json(Json::object());
+    } else {
+      auto args = parse_call_args(header->cmd, header->rest);
+      if (!args) {
+        webkit_script_message_reply_return_error_message(reply, args.error().c_str());
+        return TRUE;
+      }
+      payload = Payload::from_json(std::move(*args));
+    }
+  }
 
   JSCContext* ctx = jsc_value_get_context(value);
   g_object_ref(ctx);
   webkit_script_message_reply_ref(reply);
-  Reply answer([&app, ctx, reply](Result<Json> r) {
-    auto deliver = [ctx, reply, r = std::move(r)] {
-      if (r) {
-        std::string text = r->dump(-1, ' ', false, Json::error_handler_t::replace);
-        JSCValue* v = jsc_value_new_string(ctx, text.c_str());
-        webkit_script_message_reply_return_value(reply, v);
-        g_object_unref(v);
-      } else {
-        webkit_script_message_reply_return_error_message(reply, r.error().c_str());
-      }
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(ctx);
-    };
-    if (!app.run_on_main(deliver)) {
-      // The loop is gone; the page goes with it.
-    }
-  });
-  bool top_frame = key && *key == w->frame_key_;
-  app.handle_call(WindowHandle(&app, w->shared_from_this()), top_frame, std::move(*cmd),
+  // Two pointers: small enough for the answer to need no allocation of its own.
+  Reply answer([ctx, reply](Result<Json> r) { answer_call(ctx, reply, std::move(r)); });
+  app.handle_call(WindowHandle(&app, w->shared_from_this()),
+                  CallFrom{header->top_frame, header->token}, std::string(header->cmd),
                   std::move(payload), std::move(answer));
   return TRUE;
 }

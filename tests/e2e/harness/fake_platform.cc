@@ -55,10 +55,12 @@ int free_port() {
   return port;
 }
 
-Listener::Listener(FakePlatform& platform, bool tls) : platform_(platform) {
+Listener::Listener(FakePlatform& platform, bool tls, const std::string& cert)
+    : platform_(platform) {
   if (tls) {
-    server_ = std::make_unique<httplib::SSLServer>(VQ_TEST_FIXTURES_DIR "/certs/server.pem",
-                                                   VQ_TEST_FIXTURES_DIR "/certs/server.key");
+    const std::string base = std::string(VQ_TEST_FIXTURES_DIR "/certs/") + cert;
+    server_ =
+        std::make_unique<httplib::SSLServer>((base + ".pem").c_str(), (base + ".key").c_str());
   } else {
     server_ = std::make_unique<httplib::Server>();
   }
@@ -100,6 +102,7 @@ FakePlatform::FakePlatform()
     : panel_html_(read_text(VQ_E2E_SOURCE_DIR "/pages/panel.html")),
       launcher_html_(read_text(VQ_E2E_SOURCE_DIR "/pages/launcher.html")),
       catalogue_html_(read_text(VQ_E2E_SOURCE_DIR "/pages/catalogue.html")),
+      frame_html_(read_text(VQ_E2E_SOURCE_DIR "/pages/frame.html")),
       debug_(std::getenv("VQ_E2E_DEBUG") != nullptr) {
   https_ = std::make_unique<Listener>(*this, true);
   plain_ = std::make_unique<Listener>(*this, false);
@@ -118,8 +121,8 @@ std::string FakePlatform::panel_address() const {
   return origin() + "/app/shop-store?standalone=1&sv=1.0.0.12";
 }
 
-bool FakePlatform::start_https_on(int port) {
-  auto l = std::make_unique<Listener>(*this, true);
+bool FakePlatform::start_https_on(int port, const std::string& cert) {
+  auto l = std::make_unique<Listener>(*this, true, cert);
   if (!l->start(port)) return false;
   std::lock_guard lock(mutex_);
   extra_.push_back(std::move(l));
@@ -171,6 +174,8 @@ void FakePlatform::serve(int port, const httplib::Request& req, httplib::Respons
       } else {
         res.status = 204;
       }
+    } else if (path == "/__agent/frame") {
+      res.set_content(frame_html_, "text/html; charset=utf-8");
     } else if (path == "/__agent/result") {
       hub_.on_result(Json::parse(req.body, nullptr, false));
       res.status = 204;

@@ -35,7 +35,8 @@ class FakePlatform;
 // One listening server of the fake platform.
 class Listener {
  public:
-  Listener(FakePlatform& platform, bool tls);
+  // A TLS listener presents tests/fixtures/certs/<cert>.pem.
+  Listener(FakePlatform& platform, bool tls, const std::string& cert = "server");
   ~Listener();
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
@@ -66,8 +67,9 @@ class FakePlatform {
   std::string beacon_origin() const { return "http://127.0.0.1:" + std::to_string(plain_port()); }
 
   // A further HTTPS server on a given port, e.g. one that comes up later on an address that
-  // was closed at start-up. It lives until the platform ends.
-  bool start_https_on(int port);
+  // was closed at start-up, presenting the fixture certificate `cert`. It lives until the
+  // platform ends.
+  bool start_https_on(int port, const std::string& cert = "server");
 
   AgentHub& hub() { return hub_; }
   std::vector<SeenRequest> requests() const;
@@ -88,7 +90,8 @@ class FakePlatform {
   std::vector<SeenRequest> seen_;
   std::string panel_html_, launcher_html_, catalogue_html_;
   std::map<std::string, Route> routes_;
-  bool debug_ = false;  // VQ_E2E_DEBUG: every request to standard error
+  std::string frame_html_;  // /__agent/frame: runs the script in its fragment, tells its parent
+  bool debug_ = false;      // VQ_E2E_DEBUG: every request to standard error
   std::unique_ptr<Listener> https_, plain_;
   std::vector<std::unique_ptr<Listener>> extra_;
 };

@@ -82,7 +82,7 @@ TEST(Access, WindowsAndOriginsAreCheckedBeforeAnyHandler) {
       EXPECT_EQ(h.call(w, "varqo_window_ctl", {{"op", "close"}}).error(),
                 "Command varqo_window_ctl not allowed by ACL");
     }
-    (void)w.close();
+    ASSERT_TRUE(h.close(w));
   }
 }
 
@@ -99,7 +99,9 @@ TEST(Access, SubFrameCallsAreNotTakenForTheTopFrame) {
   HeadlessApp h;
   auto w = h.open("main", kPanelPage);
   std::optional<shell::Result<Json>> out;
-  h.app().handle_call(w, false, "tts_available", shell::Payload::from_json(Json::object()),
+  const std::string& token = h.state("main").token();
+  h.app().handle_call(w, shell::CallFrom{false, token}, "tts_available",
+                      shell::Payload::from_json(Json::object()),
                       shell::Reply([&](shell::Result<Json> r) { out = std::move(r); }));
   ASSERT_TRUE(out);
   EXPECT_EQ(out->error(), "Command tts_available not allowed by ACL");

@@ -29,18 +29,17 @@ class HeadlessApp {
   }
   shell::HeadlessWindow& state(const std::string& label) { return *backend_->window(label); }
 
+  // Closes the window and waits until it is gone, as a caller of the real engine must before
+  // it reuses the label.
+  bool close(const shell::WindowHandle& window) {
+    if (!window.close()) return false;
+    return backend_->pump_until([&] { return !app_.get_window(window.label()); });
+  }
+
   // Calls a command as the top frame of window would, and waits for the answer.
   shell::Result<shell::Json> call(const shell::WindowHandle& window, const std::string& name,
                                   shell::Payload args) {
-    auto out = std::make_shared<std::optional<shell::Result<shell::Json>>>();
-    app_.handle_call(window, true, name, std::move(args),
-                     shell::Reply([this, out](shell::Result<shell::Json> r) {
-                       // Answers reach the page on the main thread, as in the real shell.
-                       app_.run_on_main([out, r = std::move(r)] { *out = r; });
-                     }));
-    backend_->pump_until([&] { return out->has_value(); });
-    if (!out->has_value()) return std::unexpected(std::string("<no answer>"));
-    return std::move(**out);
+    return shell::call_and_wait(app_, *backend_, window, name, std::move(args));
   }
   shell::Result<shell::Json> call(const shell::WindowHandle& window, const std::string& name,
                                   shell::Json args = shell::Json::object()) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "headless_app.h"
 #include "src/main/panel.h"
 #include "src/main/setup.h"
@@ -25,6 +29,15 @@ TEST(WindowCtl, SizeLeavesFullscreenAndMaximizedThenSizesAndCenters) {
   EXPECT_FALSE(s.state.fullscreen);
   EXPECT_EQ(s.state.width, 1280);
   EXPECT_EQ(s.state.height, 800);
+}
+
+TEST(WindowCtl, SizeIsOneTripToTheMainThread) {
+  HeadlessApp h;
+  auto w = h.open("main", kPanelPage);
+  const std::size_t before = h.backend().tasks_run();
+  ASSERT_TRUE(h.call(w, "varqo_window_ctl", {{"op", "size"}}).has_value());
+  // One task for the four window steps, one for delivering the answer.
+  EXPECT_EQ(h.backend().tasks_run() - before, 2u);
 }
 
 TEST(WindowCtl, SizeClamps) {
@@ -67,7 +80,8 @@ TEST(WindowCtl, Ops) {
   for (const char* bad : {"Size", "", "close ", "unmaximize"})
     EXPECT_EQ(op(bad).error(), "varqo_window_ctl: unknown op") << bad;
   ASSERT_TRUE(op("close"));
-  EXPECT_FALSE(h.app().get_window("main"));
+  // The window goes when the engine is done with it, not within the call.
+  EXPECT_TRUE(h.backend().pump_until([&] { return !h.app().get_window("main"); }));
 }
 
 TEST(WindowCtl, FailuresAnsweredOrIgnoredAsTheOpSays) {
@@ -157,6 +171,30 @@ TEST(OpenWindow, ExistingLabelIsBroughtForward) {
   EXPECT_EQ(h.app().windows().size(), 2u);
 }
 
+TEST(OpenWindow, TwoCallsForOneLabelAtOnceGiveOneWindow) {
+  HeadlessApp h;
+  auto w = h.open("main", kPanelPage);
+  // Both calls are in flight on the workers before the main thread runs anything, so both look
+  // for the label before either window could have been built.
+  auto answers = std::make_shared<std::vector<shell::Result<Json>>>();
+  for (const char* path : {"/first", "/second"}) {
+    shell::Json args = {{"url", std::string("https://localhost") + path}, {"label", "g"}};
+    h.app().handle_call(w, static_cast<shell::HeadlessWindow*>(w.impl())->top_frame(),
+                        "varqo_open_window", shell::Payload::from_json(args),
+                        shell::Reply([&h, answers](shell::Result<Json> r) {
+                          h.app().run_on_main([answers, r] { answers->push_back(r); });
+                        }));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(h.backend().pump_until([&] { return answers->size() == 2; }));
+  for (const auto& r : *answers) EXPECT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(h.app().windows().size(), 2u);
+  // The later call showed and focused the window of the earlier one.
+  const auto& ops = h.state("g").state.ops;
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "show"), 1);
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "set_focus"), 2);
+}
+
 TEST(OpenWindow, BuildFailureIsAnswered) {
   HeadlessApp h;
   auto w = h.open("main", kPanelPage);
@@ -195,7 +233,8 @@ TEST(OwnPage, MainWindowOnThePanelHostOnly) {
   };
   for (const auto& c : cases) {
     auto w = h.open(c.label, c.url);
-    EXPECT_EQ(is_own_page(w), c.own) << c.label << " " << c.url;
+    EXPECT_EQ(is_own_page(w.label(), h.app().top_document(*w.impl()).get()), c.own)
+        << c.label << " " << c.url;
     if (c.label == "main" || c.label == "private-x") {
       auto gate = h.call(w, "varqo_gate_show");
       auto ready = h.call(w, "varqo_app_ready");
@@ -208,7 +247,7 @@ TEST(OwnPage, MainWindowOnThePanelHostOnly) {
         EXPECT_EQ(ready.error(), "ready: not the application's own page");
       }
     }
-    (void)w.close();
+    ASSERT_TRUE(h.close(w));
   }
 }
 

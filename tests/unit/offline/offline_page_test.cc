@@ -177,17 +177,29 @@ TEST(OfflineHook, ShowsAFreshPageForEveryFailureButCancellations) {
 }
 
 TEST(OfflineHook, MissingOperationsChangeNothing) {
-  vq::app::install_error_page_hook({}, "Varqo", kPanelUrl);  // nothing to register with
+  int shown = 0;
+  // Nothing to register with: the hook gives up, and nothing is ever shown.
+  vq::app::ErrorPageView no_register;
+  no_register.show_html = [&](const std::string&, const std::string&) { ++shown; };
+  vq::app::install_error_page_hook(no_register, "Varqo", kPanelUrl);
+  EXPECT_EQ(shown, 0);
 
+  // A failed registration is ignored, and a handler with no way to show a page does nothing,
+  // quietly, for failures and cancellations alike.
+  int registrations = 0;
   vq::app::ErrorPageView::LoadFailedHandler handler;
   vq::app::ErrorPageView no_show;
   no_show.on_load_failed = [&](vq::app::ErrorPageView::LoadFailedHandler h) {
+    ++registrations;
     handler = std::move(h);
     return false;
   };
   vq::app::install_error_page_hook(no_show, "Varqo", kPanelUrl);
+  EXPECT_EQ(registrations, 1);
   ASSERT_TRUE(handler);
-  handler(12, kPanelUrl);  // no way to show a page: silently nothing
+  EXPECT_NO_THROW(handler(12, kPanelUrl));
+  EXPECT_NO_THROW(handler(14, kPanelUrl));
+  EXPECT_EQ(shown, 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "manifest/permissions/permissions.h"
+#include "platform/shell/args.h"
 #include "platform/shell/headless/headless.h"
 #include "platform/shell/platform_commands.h"
 
@@ -27,11 +28,15 @@ struct Fixture : ::testing::Test {
     return *app->create_window(cfg);
   }
   Result<Json> call(const WindowHandle& w, const std::string& name, Json args = Json::object()) {
-    std::optional<Result<Json>> out;
-    app->handle_call(w, true, name, Payload::from_json(std::move(args)),
-                     Reply([&](Result<Json> r) { app->run_on_main([&, r] { out = r; }); }));
-    backend->pump_until([&] { return out.has_value(); });
-    return out ? *out : std::unexpected(std::string("<no answer>"));
+    return call_and_wait(*app, *backend, w, name, Payload::from_json(std::move(args)));
+  }
+  Result<Json> call_from(const WindowHandle& w, CallFrom from, const std::string& name,
+                         Json args = Json::object()) {
+    return call_and_wait(*app, *backend, w, from, name, Payload::from_json(std::move(args)));
+  }
+
+  static HeadlessWindow& page(const WindowHandle& w) {
+    return *static_cast<HeadlessWindow*>(w.impl());
   }
 
   std::function<bool(Invocation&)> handler = [](Invocation&) { return false; };
@@ -64,8 +69,10 @@ TEST_F(Fixture, WindowOperationsHopToTheMainThread) {
   EXPECT_TRUE(*r);
   EXPECT_EQ(ran_on, std::this_thread::get_id());
   EXPECT_EQ(backend->window("main")->state.width, 640);
-  // A closed window answers with a failure, from any thread.
+  // Closing only asks, as with a real window; once it is gone, the handle answers a failure.
   ASSERT_TRUE(w.close());
+  EXPECT_TRUE(w.set_focus().has_value());
+  ASSERT_TRUE(backend->pump_until([&] { return !app->get_window("main"); }));
   EXPECT_EQ(w.set_focus().error(), "window closed");
 }
 
@@ -130,17 +137,91 @@ TEST_F(Fixture, EventsReachListenersOnly) {
   ASSERT_TRUE(id) << id.error();
   app->emit("varqo://update-progress", {{"percent", 5}});
   app->emit("something-else", 1);
-  backend->pump_until([&] { return !backend->window("main")->state.evals.empty(); });
-  const auto& evals = backend->window("main")->state.evals;
-  ASSERT_EQ(evals.size(), 1u);
-  EXPECT_NE(evals[0].find("\"varqo://update-progress\",{\"percent\":5}"), std::string::npos);
-  EXPECT_TRUE(backend->window("private-x")->state.evals.empty());
+  const auto& events = page(main).state.events;
+  backend->pump_until([&] { return !events.empty(); });
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, page(main).token());
+  EXPECT_EQ(
+      Json::parse(events[0].second),
+      (Json{{"id", *id}, {"event", "varqo://update-progress"}, {"payload", {{"percent", 5}}}}));
+  EXPECT_TRUE(page(other).state.events.empty());
 
   ASSERT_TRUE(call(main, "shell:event|unlisten", {{"id", *id}}));
   app->emit("varqo://update-progress", 2);
   backend->pump_until([] { return false; }, std::chrono::milliseconds(50));
-  EXPECT_EQ(backend->window("main")->state.evals.size(), 1u);
-  (void)other;
+  EXPECT_EQ(events.size(), 1u);
+}
+
+// A call's credential is the token of the window's current top-level document; the document's
+// own address, judged when it began, decides what it may call.
+TEST_F(Fixture, CallsCountOnlyWithTheCurrentDocumentsToken) {
+  auto main = open("main", "https://localhost/app");
+  const std::string panel_token = page(main).token();
+  EXPECT_EQ(*call(main, "shell:app|version"), "1.0.0");
+
+  const std::string refused = "Command shell:app|version not allowed by ACL";
+  struct Case {
+    const char* what;
+    CallFrom from;
+  };
+  const Case cases[] = {
+      {"a sub-frame, even with the top frame's token", {false, panel_token}},
+      {"no token", {true, ""}},
+      {"a wrong token", {true, "0123456789abcdef0123456789abcdef"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(call_from(main, c.from, "shell:app|version").error(), refused) << c.what;
+
+  // A foreign document follows: the panel's token has expired, and the new document is judged
+  // by its own address.
+  ASSERT_TRUE(main.navigate("https://foreign.example/"));
+  EXPECT_NE(page(main).token(), panel_token);
+  EXPECT_EQ(call_from(main, {true, panel_token}, "shell:app|version").error(), refused);
+  EXPECT_EQ(call(main, "shell:app|version").error(), refused);
+
+  // Between a commit and the new document's announcement nothing is admitted; the first
+  // announcement counts and a second one is ignored, so a document cannot claim another address.
+  app->top_document_committed(*main.impl());
+  EXPECT_EQ(app->top_document(*main.impl()), nullptr);
+  EXPECT_EQ(call_from(main, {true, page(main).token()}, "shell:app|version").error(), refused);
+  const std::string fresh(32, 'a'), claim(32, 'b');
+  ASSERT_TRUE(app->top_document_started(*main.impl(), fresh, "https://foreign.example/x"));
+  EXPECT_FALSE(app->top_document_started(*main.impl(), claim, "https://localhost/app"));
+  EXPECT_EQ(app->top_document(*main.impl())->address, "https://foreign.example/x");
+  EXPECT_EQ(call_from(main, {true, claim}, "shell:app|version").error(), refused);
+  // A token too short to be a secret is no credential.
+  app->top_document_committed(*main.impl());
+  EXPECT_FALSE(app->top_document_started(*main.impl(), "short", "https://localhost/app"));
+}
+
+TEST_F(Fixture, ListenersBelongToTheDocumentThatAsked) {
+  auto main = open("main", "https://localhost/app");
+  auto first = call(main, "shell:event|listen", {{"event", "tick"}});
+  ASSERT_TRUE(first) << first.error();
+  const std::string first_token = page(main).token();
+
+  // Reloading the same address is a new document: it starts with no listeners.
+  ASSERT_TRUE(main.navigate("https://localhost/app"));
+  app->emit("tick", 1);
+  backend->pump_until([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_TRUE(page(main).state.events.empty());
+
+  auto second = call(main, "shell:event|listen", {{"event", "tick"}});
+  ASSERT_TRUE(second) << second.error();
+  // An id of the earlier document's listener removes nothing of this one's.
+  ASSERT_TRUE(call(main, "shell:event|unlisten", {{"id", *first}}));
+  app->emit_to("main", "tick", 2);
+  const auto& events = page(main).state.events;
+  backend->pump_until([&] { return !events.empty(); });
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, page(main).token());
+  EXPECT_NE(events[0].first, first_token);
+
+  // An event already on its way to the main thread when the document changes is dropped.
+  std::thread([&] { app->emit("tick", 3); }).join();
+  ASSERT_TRUE(main.navigate("https://localhost/other"));
+  backend->pump_until([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(events.size(), 1u);
 }
 
 TEST_F(Fixture, WindowQueries) {
@@ -151,6 +232,41 @@ TEST_F(Fixture, WindowQueries) {
   ASSERT_TRUE(call(main, "shell:window|toggle_maximize"));
   EXPECT_EQ(*call(main, "shell:window|is_maximized"), true);
   EXPECT_EQ(*call(main, "shell:window|list"), Json::array({"main"}));
+}
+
+TEST(CallArgs, DeepNestingIsRefusedBeforeAnythingIsBuilt) {
+  auto nested = [](int depth, const std::string& open, const std::string& close) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += open;
+    text += "0";
+    for (int i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  const std::string refused =
+      "invalid args for command `shell:event|emit`: nested deeper than 256 levels";
+  struct Case {
+    std::string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {nested(kMaxArgsDepth, "[", "]"), true},
+      {nested(kMaxArgsDepth + 1, "[", "]"), false},
+      {nested(100000, "[", "]"), false},
+      {"{\"event\":\"e\",\"payload\":" + nested(kMaxArgsDepth, "{\"a\":", "}") + "}", false},
+      // Brackets inside strings, escaped quotes included, are text, not nesting.
+      {"{\"event\":\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"}", true},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_call_args("shell:event|emit", c.text);
+    EXPECT_EQ(r.has_value(), c.ok) << c.text.substr(0, 40);
+    if (!c.ok && !r) {
+      EXPECT_EQ(r.error(), refused);
+    }
+  }
+  EXPECT_EQ(*parse_call_args("x", "{\"a\": [1, {\"b\": null}]}"),
+            (Json{{"a", {1, {{"b", nullptr}}}}}));
+  // Text that is not JSON has no keys.
+  EXPECT_EQ(*parse_call_args("x", "{\"a\": "), Json());
 }
 
 TEST_F(Fixture, PathUtilities) {

@@ -40,7 +40,8 @@ class SlotSandbox {
     (void)os::set_env("TMPDIR", tmp_.string());
     tovrin::register_download_slots(h_.app());
     main_ = h_.open("main", kPanelPage);
-    h_.app().add_listener("main", std::string(tovrin::kProgressEvent));
+    h_.app().add_listener("main", h_.app().top_document(*main_.impl()),
+                          std::string(tovrin::kProgressEvent));
   }
   ~SlotSandbox() {
     if (saved_tmpdir_)
@@ -67,7 +68,12 @@ class SlotSandbox {
     if (!sent) return sent;
     return begun;
   }
-  const std::vector<std::string>& page_scripts() { return h_.state("main").state.evals; }
+  // What the main window's document was handed, each as the event's JSON text.
+  std::vector<std::string> page_events() {
+    std::vector<std::string> out;
+    for (const auto& [token, detail] : h_.state("main").state.events) out.push_back(detail);
+    return out;
+  }
 
   HeadlessApp& headless() { return h_; }
   shell::App& app() { return h_.app(); }

@@ -121,13 +121,14 @@ TEST_F(SlotsTest, OneProgressEventPerSuccessfulUpdateChunk) {
   ASSERT_TRUE(box.call("varqo_tovrin_begin", {{"filename", "c.exe"}, {"total", 3}}).has_value());
   ASSERT_TRUE(box.call("varqo_tovrin_chunk", {{"data", "QUJD"}}).has_value());
 
-  const auto& scripts = box.page_scripts();
+  const auto scripts = box.page_events();
   ASSERT_EQ(scripts.size(), 3u);
   const char* payloads[] = {"{\"received\":3,\"total\":6,\"percent\":50}",
                             "{\"received\":7,\"total\":6,\"percent\":100}",
                             "{\"received\":1,\"total\":0,\"percent\":-1}"};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_NE(scripts[i].find("\"varqo://update-progress\"," + std::string(payloads[i]) + ")"),
+    EXPECT_NE(scripts[i].find("\"event\":\"varqo://update-progress\",\"payload\":" +
+                              std::string(payloads[i]) + "}"),
               std::string::npos)
         << scripts[i];
   }

@@ -206,6 +206,22 @@ TEST_F(TtsTest, TextIsCutToFourHundredCharactersNotBytes) {
   EXPECT_EQ(spoken, letters.substr(0, 800));
 }
 
+TEST_F(TtsTest, NulCharactersAreDroppedBeforeTheOtherRules) {
+  install_which();
+  install_spd_say();
+  using namespace std::string_literals;
+  // NULs only: blank once they are gone, so nothing is cancelled or spoken.
+  ASSERT_TRUE(vq::app::tts_speak("\0 \0"s, std::nullopt, 1.0f).has_value());
+  EXPECT_TRUE(speech_runs().empty());
+
+  // The whole text reaches the program, and the NULs do not count towards the 400 characters.
+  std::string text = "\0"s + std::string(399, 'a') + "\0b\0c"s;
+  ASSERT_TRUE(vq::app::tts_speak(text, std::nullopt, 1.0f).has_value());
+  auto runs = wait_for_speech_runs(2);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[1].args.back(), std::string(399, 'a') + "b");
+}
+
 TEST_F(TtsTest, BlankTextSpeaksAndCancelsNothing) {
   install_which();
   install_spd_say();

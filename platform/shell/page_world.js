@@ -1,0 +1,103 @@
+// The shell's side of the page API, run at document start in every frame, in a script world of
+// the shell's own. Page scripts cannot reach this world: they share the document with it, never
+// a JavaScript object, so nothing they change in their globals or prototypes takes part here.
+// Only this world has the engine's message channel.
+//
+// Each document gets a credential of its own, a random token that never leaves this world but
+// for the engine's channel. The top frame's document announces the token and its own address
+// first; the shell then admits calls carrying that token, judges them by that address, and hands
+// events only to the document that holds it. Sub-frames have a token too, but say that they are
+// sub-frames, and the shell refuses every call of theirs.
+//
+// Messages on the channel are text, so that the shell reads one value per call:
+//   announcement  "h" <token> <address>
+//   call          <t|s> <token> <cmd> "\n" <JSON text>       (t: top frame, s: a sub-frame)
+//   byte call     {m: <t|s> <token> <cmd> "\n", b: Uint8Array}
+// A line break in a command name is sent as the two characters "\n": no command has one.
+// The page API's side of the document events is described in page_api.js.
+(function () {
+  "use strict";
+  var channel = window.webkit.messageHandlers.__vqipc;
+  var top = window === window.top;
+  var token = newToken();
+
+  function newToken() {
+    var bytes = new Uint8Array(16);
+    crypto.getRandomValues(bytes);
+    var hex = "";
+    for (var i = 0; i < bytes.length; i++) hex += (bytes[i] < 16 ? "0" : "") + bytes[i].toString(16);
+    return hex;
+  }
+
+  function announce() {
+    if (top) channel.postMessage("h" + token + String(location.href)).catch(function () {});
+  }
+  announce();
+
+  // A document the engine brings back from its page cache is a new visit: it gets a new
+  // credential, so that nothing taken from its earlier visit still works.
+  window.addEventListener("pageshow", function (event) {
+    if (event.isTrusted && event.persisted) {
+      token = newToken();
+      announce();
+    }
+  });
+
+  function answer(id, text) {
+    document.dispatchEvent(new CustomEvent("__vq_reply", { detail: id + ":" + text }));
+  }
+
+  function reasonText(e) {
+    if (typeof e === "string") return e;
+    if (e && typeof e.message === "string") return e.message;
+    return String(e);
+  }
+
+  // "<id>:<j|b><cmd length>:<cmd><body>" from the page API.
+  document.addEventListener("__vq_call", function (event) {
+    var detail = event.detail;
+    if (typeof detail !== "string") return;
+    event.preventDefault();
+    var colon = detail.indexOf(":");
+    var id = detail.slice(0, colon);
+    var kind = detail.charAt(colon + 1);
+    var lengthEnd = detail.indexOf(":", colon + 2);
+    var length = Number(detail.slice(colon + 2, lengthEnd));
+    if (colon < 1 || lengthEnd < 0 || !(length >= 0) || (kind !== "j" && kind !== "b")) {
+      return answer(id, "emalformed call");
+    }
+    var cmd = detail.slice(lengthEnd + 1, lengthEnd + 1 + length);
+    if (cmd.indexOf("\n") >= 0) cmd = cmd.split("\n").join("\\n");
+    var head = (top ? "t" : "s") + token + cmd + "\n";
+    var body = detail.slice(lengthEnd + 1 + length);
+    var message;
+    if (kind === "j") {
+      message = head + body;
+    } else {
+      var bytes = new Uint8Array(body.length);
+      for (var i = 0; i < body.length; i++) bytes[i] = body.charCodeAt(i);
+      message = { m: head, b: bytes };
+    }
+    var sent;
+    try {
+      sent = channel.postMessage(message);
+    } catch (e) {
+      return answer(id, "e" + reasonText(e));
+    }
+    sent.then(
+      function (reply) {
+        answer(id, "o" + (typeof reply === "string" ? reply : JSON.stringify(reply)));
+      },
+      function (e) {
+        answer(id, "e" + reasonText(e));
+      }
+    );
+  });
+
+  // Called by the shell, in this world of the top frame, to hand an event to this document.
+  // An event meant for an earlier document of this frame stops here.
+  window.__vqDeliver = function (forToken, detail) {
+    if (forToken !== token) return;
+    document.dispatchEvent(new CustomEvent("__vq_event", { detail: detail }));
+  };
+})();
