@@ -4,6 +4,9 @@
 # The file is re-embedded whenever it changes. Bytes are written as a numeric array, so any text
 # (quotes, backslashes, ")\"" sequences, NUL) survives unchanged.
 function(vq_embed_text out_var symbol input)
+  if(NOT EXISTS "${input}")
+    message(FATAL_ERROR "vq_embed_text: ${input} does not exist")
+  endif()
   string(REPLACE "::" "_" flat "${symbol}")
   set(out "${CMAKE_BINARY_DIR}/generated/embed_${flat}.cc")
   add_custom_command(

@@ -13,6 +13,7 @@ packages=(
   xvfb xauth openbox gnome-keyring dbus dbus-x11 nodejs
   osslsigncode wixl curl
   surf valgrind
+  dpkg-dev file desktop-file-utils fonts-noto-color-emoji
 )
 
 missing=()

@@ -98,9 +98,9 @@ BENCHMARK(BM_UrlTypical);
 
 // --- instruction counts ---------------------------------------------------------------------
 
-constexpr std::string_view COUNT_FLAG = "--count-instructions";
-constexpr int ROUNDS = 4;  // measured passes over a set, after one that warms up
-constexpr int RUNS = 3;    // callgrind runs per set, for the spread
+constexpr std::string_view kCountFlag = "--count-instructions";
+constexpr int kRounds = 4;  // measured passes over a set, after one that warms up
+constexpr int kRuns = 3;    // callgrind runs per set, for the spread
 
 struct Set {
   const char* name;
@@ -108,7 +108,7 @@ struct Set {
   double goal;  // instructions per URL
 };
 
-const Set SETS[] = {
+const Set kSets[] = {
     {"typical", typical_inputs, 1600},
     {"test file", testdata_inputs, 1700},
 };
@@ -116,14 +116,14 @@ const Set SETS[] = {
 // Runs in the child under callgrind: only the measured passes are instrumented. The warm-up
 // pass keeps one-time work (the IDNA library's set-up, the allocator's first pages) out.
 int count_in_child(std::string_view name) {
-  for (const Set& set : SETS) {
+  for (const Set& set : kSets) {
     if (name != set.name) continue;
     const std::vector<Input>& inputs = set.inputs();
     parse_all(inputs);
 #ifdef VQ_HAVE_CALLGRIND
     CALLGRIND_START_INSTRUMENTATION;
 #endif
-    for (int i = 0; i < ROUNDS; ++i) parse_all(inputs);
+    for (int i = 0; i < kRounds; ++i) parse_all(inputs);
 #ifdef VQ_HAVE_CALLGRIND
     CALLGRIND_STOP_INSTRUMENTATION;
 #endif
@@ -141,7 +141,7 @@ std::optional<std::uint64_t> callgrind_count(const Set& set, int run) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   std::vector<std::string> args = {
       "valgrind", "--tool=callgrind",      "-q",    "--instr-atstart=no", out_flag,
-      self,       std::string(COUNT_FLAG), set.name};
+      self,       std::string(kCountFlag), set.name};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -173,24 +173,24 @@ int report_instructions() {
 #endif
   double worst = 0;
   std::string ratios;
-  for (const Set& set : SETS) {
+  for (const Set& set : kSets) {
     const std::size_t urls = set.inputs().size();
     if (urls == 0) {
       std::printf("%s: no inputs\n", set.name);
       return 1;
     }
     std::vector<double> per_url;
-    for (int run = 0; run < RUNS; ++run) {
+    for (int run = 0; run < kRuns; ++run) {
       const std::optional<std::uint64_t> total = callgrind_count(set, run);
       if (!total) {
         std::printf("instructions per URL: callgrind did not run (is valgrind installed?)\n");
         return 1;
       }
-      per_url.push_back(static_cast<double>(*total) / static_cast<double>(urls * ROUNDS));
+      per_url.push_back(static_cast<double>(*total) / static_cast<double>(urls * kRounds));
     }
     const auto [low, high] = std::minmax_element(per_url.begin(), per_url.end());
     std::printf("%s: %.0f instructions per URL (%zu URLs, %d runs, spread %.0f), goal %.0f\n",
-                set.name, *low, urls, RUNS, *high - *low, set.goal);
+                set.name, *low, urls, kRuns, *high - *low, set.goal);
     const double ratio = *high / set.goal;
     worst = std::max(worst, ratio);
     char part[96];
@@ -204,7 +204,7 @@ int report_instructions() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && argv[1] == COUNT_FLAG) return count_in_child(argv[2]);
+  if (argc == 3 && argv[1] == kCountFlag) return count_in_child(argv[2]);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

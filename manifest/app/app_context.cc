@@ -46,7 +46,7 @@ vq::shell::AssetTable make_asset_table() {
 }
 
 vq::shell::AppContext build_app_context(vq::shell::AssetTable assets) {
-  const ConfigData& data = BUILT_IN_CONFIG;
+  const ConfigData& data = kBuiltInConfig;
   vq::shell::AppContext context;
   context.config = make_config(data);
   context.assets = std::move(assets);
@@ -64,9 +64,6 @@ vq::shell::AppContext build_app_context(vq::shell::AssetTable assets) {
   context.package_info.authors = std::string(data.authors);
   context.package_info.description = std::string(data.description);
   context.package_info.crate_name = std::string(data.crate_name);
-  if (context.config.with_global_page_api) {
-    context.page_api_scripts.push_back(vq::shell::page_api_script());
-  }
   return context;
 }
 

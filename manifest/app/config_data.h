@@ -27,6 +27,6 @@ struct ConfigData {
   std::string_view crate_name;
 };
 
-extern const ConfigData BUILT_IN_CONFIG;
+extern const ConfigData kBuiltInConfig;
 
 }  // namespace vq::manifest

@@ -3,9 +3,11 @@
 # application identifier (the window class the program sets, so the entry matches its windows)
 # and the icons in the hicolor theme under that same name.
 include_guard(GLOBAL)
-include(GNUInstallDirs)
 
 function(vq_install_desktop_entry target)
+  # GNUInstallDirs sets the data folder as a plain variable of the scope that includes it, so it
+  # is included here, where the install rules are made; the cache alone holds it empty.
+  include(GNUInstallDirs)
   set(id "io.varqo.desktop.shop-store")
   set(icons "${CMAKE_SOURCE_DIR}/desktop-icons")
   install(TARGETS ${target} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")

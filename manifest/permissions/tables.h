@@ -57,6 +57,6 @@ struct Tables {
   std::span<const std::string_view> platform_keys;  // sorted
 };
 
-extern const Tables TABLES;
+extern const Tables kTables;
 
 }  // namespace vq::manifest::tables

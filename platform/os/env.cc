@@ -24,4 +24,13 @@ std::expected<void, std::string> unset_env(std::string_view name) {
   return {};
 }
 
+std::string xdg_dir(XdgDir dir, std::string_view home) {
+  const char* variable = "XDG_CONFIG_HOME";
+  const char* fallback = "/.config";
+  if (dir == XdgDir::kData) variable = "XDG_DATA_HOME", fallback = "/.local/share";
+  if (dir == XdgDir::kCache) variable = "XDG_CACHE_HOME", fallback = "/.cache";
+  if (auto value = get_env(variable); value && !value->empty()) return *value;
+  return std::string(home) + fallback;
+}
+
 }  // namespace vq::os

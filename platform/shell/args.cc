@@ -72,6 +72,10 @@ std::string arg_error(const Invocation& inv, std::string_view key, std::string_v
          "`: " + std::string(reason);
 }
 
+std::string missing_key_error(const Invocation& inv, std::string_view key) {
+  return arg_error(inv, key, "command " + inv.name + " missing required key " + std::string(key));
+}
+
 std::string type_error(const Invocation& inv, std::string_view key, const Json& found,
                        std::string_view expected) {
   return arg_error(inv, key,
@@ -91,9 +95,7 @@ Result<const Json*> arg_value(const Invocation& inv, std::string_view key) {
 Result<std::string> arg_text(const Invocation& inv, std::string_view key) {
   auto v = arg_value(inv, key);
   if (!v) return std::unexpected(v.error());
-  if (!*v)
-    return std::unexpected(
-        arg_error(inv, key, "command " + inv.name + " missing required key " + std::string(key)));
+  if (!*v) return std::unexpected(missing_key_error(inv, key));
   if (!(*v)->is_string()) return std::unexpected(type_error(inv, key, **v, "a string"));
   return (*v)->get<std::string>();
 }

@@ -25,6 +25,8 @@ Result<Json> parse_call_args(std::string_view command, std::string_view text);
 Result<const Json*> arg_value(const Invocation& inv, std::string_view key);
 
 std::string arg_error(const Invocation& inv, std::string_view key, std::string_view reason);
+// The error for a required key that the arguments lack.
+std::string missing_key_error(const Invocation& inv, std::string_view key);
 std::string type_error(const Invocation& inv, std::string_view key, const Json& found,
                        std::string_view expected);
 

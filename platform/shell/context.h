@@ -63,7 +63,6 @@ struct AppContext {
   AssetTable assets;
   Icon default_window_icon;
   PackageInfo package_info;
-  std::vector<std::string_view> page_api_scripts;
   Permissions permissions;  // manifests and the resolved allow table
 };
 

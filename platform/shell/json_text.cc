@@ -1,7 +1,5 @@
 #include "platform/shell/json_text.h"
 
-#include <unicode/utf8.h>
-
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -10,6 +8,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/text/utf8.h"
 
 namespace vq::shell {
 namespace {
@@ -103,11 +103,10 @@ bool Reader::read_string(std::string& out) {
     } else if (c < 0x80) {
       ++p_;
     } else {
-      std::int32_t i = 0;
-      const auto left = static_cast<std::int32_t>(std::min<std::ptrdiff_t>(end_ - p_, 4));
-      UChar32 cp;
-      U8_NEXT(p_, i, left, cp);
-      if (cp < 0) return false;
+      std::size_t i = 0;
+      const std::string_view rest(reinterpret_cast<const char*>(p_),
+                                  static_cast<std::size_t>(end_ - p_));
+      if (text::read_utf8(rest, i) < 0) return false;
       p_ += i;
     }
   }
@@ -168,10 +167,7 @@ bool Reader::read_escape(std::string& out) {
     if (low < 0xDC00 || low > 0xDFFF) return false;
     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
   }
-  std::uint8_t buf[4];
-  std::int32_t n = 0;
-  U8_APPEND_UNSAFE(buf, n, cp);
-  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+  text::append_utf8(out, static_cast<char32_t>(cp));
   return true;
 }
 

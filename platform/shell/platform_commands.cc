@@ -28,8 +28,7 @@ void event_listen(Invocation& inv) {
 void event_unlisten(Invocation& inv) {
   auto id = arg_optional_count(inv, "id");
   if (!id) return inv.reply.fail(id.error());
-  if (!*id)
-    return inv.reply.fail(arg_error(inv, "id", "command " + inv.name + " missing required key id"));
+  if (!*id) return inv.reply.fail(missing_key_error(inv, "id"));
   if (!inv.page) return inv.reply.fail(access_refusal(inv.name));
   inv.app->remove_listener(inv.window.label(), *inv.page, **id);
   inv.reply.ok(nullptr);
@@ -153,9 +152,7 @@ std::string normalize_path(std::string_view path) {
 Result<std::vector<std::string>> text_list(Invocation& inv, const char* key) {
   auto v = arg_value(inv, key);
   if (!v) return std::unexpected(v.error());
-  if (!*v)
-    return std::unexpected(
-        arg_error(inv, key, "command " + inv.name + " missing required key " + key));
+  if (!*v) return std::unexpected(missing_key_error(inv, key));
   if (!(*v)->is_array()) return std::unexpected(type_error(inv, key, **v, "a sequence"));
   std::vector<std::string> out;
   for (const auto& item : **v) {
@@ -238,32 +235,28 @@ void path_is_absolute(Invocation& inv) {
   inv.reply.ok(p->starts_with('/'));
 }
 
-std::string xdg_dir(const char* var, const char* fallback) {
-  if (auto v = os::get_env(var); v && !v->empty()) return *v;
-  return os::get_env("HOME").value_or("") + fallback;
-}
-
 void path_resolve_directory(Invocation& inv) {
   auto dir = arg_text(inv, "directory");
   if (!dir) return inv.reply.fail(dir.error());
   const std::string& id = inv.app->context().config.identifier;
+  const std::string home = os::get_env("HOME").value_or("");
   std::string out;
   if (*dir == "home")
-    out = os::get_env("HOME").value_or("");
+    out = home;
   else if (*dir == "temp")
     out = os::get_env("TMPDIR").value_or("/tmp");
   else if (*dir == "config")
-    out = xdg_dir("XDG_CONFIG_HOME", "/.config");
+    out = os::xdg_dir(os::XdgDir::kConfig, home);
   else if (*dir == "data")
-    out = xdg_dir("XDG_DATA_HOME", "/.local/share");
+    out = os::xdg_dir(os::XdgDir::kData, home);
   else if (*dir == "cache")
-    out = xdg_dir("XDG_CACHE_HOME", "/.cache");
+    out = os::xdg_dir(os::XdgDir::kCache, home);
   else if (*dir == "app_config")
-    out = xdg_dir("XDG_CONFIG_HOME", "/.config") + "/" + id;
+    out = os::xdg_dir(os::XdgDir::kConfig, home) + "/" + id;
   else if (*dir == "app_data")
-    out = xdg_dir("XDG_DATA_HOME", "/.local/share") + "/" + id;
+    out = os::xdg_dir(os::XdgDir::kData, home) + "/" + id;
   else if (*dir == "app_cache")
-    out = xdg_dir("XDG_CACHE_HOME", "/.cache") + "/" + id;
+    out = os::xdg_dir(os::XdgDir::kCache, home) + "/" + id;
   else
     return inv.reply.fail("unknown directory: " + *dir);
   if (out.empty()) return inv.reply.fail("unknown path");

@@ -56,9 +56,10 @@ struct WindowConfig {
 };
 
 // Events a window reports to a handler registered with WindowHandle::on_event.
-enum class WindowEvent { kFocused, kUnfocused, kCloseRequested, kDestroyed };
+enum class WindowEvent { kFocused, kUnfocused, kDestroyed };
 
-// A load of the top frame failed. `status` is the engine-independent error status.
+// A load of the top frame failed. `status` is the engine-independent error status; a load that a
+// newer navigation replaced is no failure and is not reported.
 struct LoadFailure {
   int status = 0;
   std::string uri;

@@ -13,12 +13,12 @@
 namespace vq::url::detail {
 
 enum EncodeSet : std::uint8_t {
-  C0_CONTROL_SET = 1,
-  FRAGMENT_SET = 2,
-  QUERY_SET = 4,
-  SPECIAL_QUERY_SET = 8,
-  PATH_SET = 16,
-  USERINFO_SET = 32,
+  kC0ControlSet = 1,
+  kFragmentSet = 2,
+  kQuerySet = 4,
+  kSpecialQuerySet = 8,
+  kPathSet = 16,
+  kUserinfoSet = 32,
 };
 
 consteval std::array<std::uint8_t, 256> make_encode_table() {
@@ -26,30 +26,30 @@ consteval std::array<std::uint8_t, 256> make_encode_table() {
   auto add = [&t](std::string_view chars, std::uint8_t sets) {
     for (char c : chars) t[static_cast<unsigned char>(c)] |= sets;
   };
-  constexpr std::uint8_t ALL =
-      C0_CONTROL_SET | FRAGMENT_SET | QUERY_SET | SPECIAL_QUERY_SET | PATH_SET | USERINFO_SET;
+  constexpr std::uint8_t kAll =
+      kC0ControlSet | kFragmentSet | kQuerySet | kSpecialQuerySet | kPathSet | kUserinfoSet;
   for (int c = 0; c < 256; ++c) {
-    if (c < 0x20 || c > 0x7E) t[static_cast<std::size_t>(c)] = ALL;
+    if (c < 0x20 || c > 0x7E) t[static_cast<std::size_t>(c)] = kAll;
   }
-  add(" \"<>", FRAGMENT_SET | QUERY_SET | SPECIAL_QUERY_SET | PATH_SET | USERINFO_SET);
-  add("`", FRAGMENT_SET | PATH_SET | USERINFO_SET);
-  add("#", QUERY_SET | SPECIAL_QUERY_SET | PATH_SET | USERINFO_SET);
-  add("'", SPECIAL_QUERY_SET);
-  add("?{}", PATH_SET | USERINFO_SET);
-  add("/:;=@[\\]^|", USERINFO_SET);
+  add(" \"<>", kFragmentSet | kQuerySet | kSpecialQuerySet | kPathSet | kUserinfoSet);
+  add("`", kFragmentSet | kPathSet | kUserinfoSet);
+  add("#", kQuerySet | kSpecialQuerySet | kPathSet | kUserinfoSet);
+  add("'", kSpecialQuerySet);
+  add("?{}", kPathSet | kUserinfoSet);
+  add("/:;=@[\\]^|", kUserinfoSet);
   return t;
 }
 
-inline constexpr std::array<std::uint8_t, 256> ENCODE_TABLE = make_encode_table();
-inline constexpr char UPPER_HEX[] = "0123456789ABCDEF";
+inline constexpr std::array<std::uint8_t, 256> kEncodeTable = make_encode_table();
+inline constexpr char kUpperHex[] = "0123456789ABCDEF";
 
 constexpr bool in_encode_set(unsigned char c, EncodeSet set) {
-  return (ENCODE_TABLE[c] & set) != 0;
+  return (kEncodeTable[c] & set) != 0;
 }
 
 inline void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
   if (in_encode_set(c, set)) {
-    const char escaped[3] = {'%', UPPER_HEX[c >> 4], UPPER_HEX[c & 0xF]};
+    const char escaped[3] = {'%', kUpperHex[c >> 4], kUpperHex[c & 0xF]};
     out.append(escaped, 3);
   } else {
     out.push_back(static_cast<char>(c));

@@ -7,23 +7,23 @@
 namespace vq::url::detail {
 namespace {
 
-enum : std::uint8_t { FORBIDDEN_HOST = 1, FORBIDDEN_DOMAIN = 2 };
+enum : std::uint8_t { kForbiddenHost = 1, kForbiddenDomain = 2 };
 
 consteval std::array<std::uint8_t, 256> make_host_table() {
   std::array<std::uint8_t, 256> t{};
   for (unsigned char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) {
-    t[c] = FORBIDDEN_HOST | FORBIDDEN_DOMAIN;
+    t[c] = kForbiddenHost | kForbiddenDomain;
   }
-  for (std::size_t c = 0; c <= 0x1F; ++c) t[c] |= FORBIDDEN_DOMAIN;
-  t['%'] |= FORBIDDEN_DOMAIN;
-  t[0x7F] |= FORBIDDEN_DOMAIN;
+  for (std::size_t c = 0; c <= 0x1F; ++c) t[c] |= kForbiddenDomain;
+  t['%'] |= kForbiddenDomain;
+  t[0x7F] |= kForbiddenDomain;
   return t;
 }
 
-constexpr std::array<std::uint8_t, 256> HOST_TABLE = make_host_table();
+constexpr std::array<std::uint8_t, 256> kHostTable = make_host_table();
 
-bool is_forbidden_host(unsigned char c) { return (HOST_TABLE[c] & FORBIDDEN_HOST) != 0; }
-bool is_forbidden_domain(unsigned char c) { return (HOST_TABLE[c] & FORBIDDEN_DOMAIN) != 0; }
+bool is_forbidden_host(unsigned char c) { return (kHostTable[c] & kForbiddenHost) != 0; }
+bool is_forbidden_domain(unsigned char c) { return (kHostTable[c] & kForbiddenDomain) != 0; }
 
 // --- IPv6 ---------------------------------------------------------------------------------
 
@@ -131,7 +131,7 @@ void serialize_ipv6(const Ipv6& a, std::string& out) {
     }
     i = j;
   }
-  static constexpr char HEX[] = "0123456789abcdef";
+  static constexpr char kHex[] = "0123456789abcdef";
   for (std::size_t i = 0; i < 8; ++i) {
     if (i == best) {
       out.append(i == 0 ? "::" : ":");
@@ -143,7 +143,7 @@ void serialize_ipv6(const Ipv6& a, std::string& out) {
     for (int shift = 12; shift >= 0; shift -= 4) {
       const unsigned digit = (v >> shift) & 0xF;
       if (digit != 0 || started || shift == 0) {
-        out.push_back(HEX[digit]);
+        out.push_back(kHex[digit]);
         started = true;
       }
     }
@@ -154,7 +154,7 @@ void serialize_ipv6(const Ipv6& a, std::string& out) {
 // --- IPv4 ---------------------------------------------------------------------------------
 
 // Values above 2^32 only ever lead to failure, so they saturate there.
-constexpr std::uint64_t IPV4_CAP = std::uint64_t{1} << 33;
+constexpr std::uint64_t kIpv4Cap = std::uint64_t{1} << 33;
 
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view in) {
   if (in.empty()) return std::nullopt;
@@ -179,7 +179,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view in) {
       if (digit >= radix) return std::nullopt;
     }
     value = value * radix + digit;
-    if (value > IPV4_CAP) value = IPV4_CAP;
+    if (value > kIpv4Cap) value = kIpv4Cap;
   }
   return value;
 }
@@ -226,7 +226,7 @@ bool parse_opaque_host(std::string_view in, std::string& out) {
   for (char c : in) {
     if (is_forbidden_host(static_cast<unsigned char>(c))) return false;
   }
-  append_encoded(out, in, C0_CONTROL_SET);
+  append_encoded(out, in, kC0ControlSet);
   return true;
 }
 

@@ -23,7 +23,7 @@ const UIDNA* uts46() {
   return instance;
 }
 
-constexpr std::uint32_t IGNORED_ERRORS =
+constexpr std::uint32_t kIgnoredErrors =
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
@@ -44,7 +44,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
       out.assign(static_cast<std::size_t>(length), '\0');
       continue;
     }
-    if (U_FAILURE(status) || (info.errors & ~IGNORED_ERRORS) != 0 || length < 0) {
+    if (U_FAILURE(status) || (info.errors & ~kIgnoredErrors) != 0 || length < 0) {
       return std::nullopt;
     }
     out.resize(static_cast<std::size_t>(length));

@@ -10,27 +10,27 @@ namespace vq::url {
 namespace detail {
 namespace {
 
-enum class Scheme : std::uint8_t { OTHER, HTTP, HTTPS, WS, WSS, FTP, FILE };
+enum class Scheme : std::uint8_t { kOther, kHttp, kHttps, kWs, kWss, kFtp, kFile };
 
 Scheme classify(std::string_view s) {
-  if (s == "http") return Scheme::HTTP;
-  if (s == "https") return Scheme::HTTPS;
-  if (s == "ws") return Scheme::WS;
-  if (s == "wss") return Scheme::WSS;
-  if (s == "ftp") return Scheme::FTP;
-  if (s == "file") return Scheme::FILE;
-  return Scheme::OTHER;
+  if (s == "http") return Scheme::kHttp;
+  if (s == "https") return Scheme::kHttps;
+  if (s == "ws") return Scheme::kWs;
+  if (s == "wss") return Scheme::kWss;
+  if (s == "ftp") return Scheme::kFtp;
+  if (s == "file") return Scheme::kFile;
+  return Scheme::kOther;
 }
 
 int default_port(Scheme s) {
   switch (s) {
-    case Scheme::HTTP:
-    case Scheme::WS:
+    case Scheme::kHttp:
+    case Scheme::kWs:
       return 80;
-    case Scheme::HTTPS:
-    case Scheme::WSS:
+    case Scheme::kHttps:
+    case Scheme::kWss:
       return 443;
-    case Scheme::FTP:
+    case Scheme::kFtp:
       return 21;
     default:
       return -1;
@@ -57,7 +57,7 @@ bool is_double_dot(std::string_view s) {
   return s.size() == 6 && is_percent_dot(s.substr(0, 3)) && is_percent_dot(s.substr(3));
 }
 
-constexpr int END = -1;
+constexpr int kEnd = -1;
 
 // --- byte tables: each scanning loop decides with one look-up whether a byte needs a look ----
 
@@ -84,29 +84,29 @@ consteval std::array<char, 256> make_case_table(bool lower) {
   return t;
 }
 
-// What the host loop looks at. H_LOOK covers the bytes a host may still hold but that need a
+// What the host loop looks at. kHostLook covers the bytes a host may still hold but that need a
 // closer look: forbidden code points, '%', brackets, non-ASCII, and 'x' (a Punycode label).
 enum : std::uint8_t {
-  H_END = 1,  // '/', '?', '#'
-  H_BACKSLASH = 2,
-  H_AT = 4,
-  H_COLON = 8,
-  H_DOT = 16,
-  H_STRIPPED = 32,
-  H_LOOK = 64,
+  kHostEnd = 1,  // '/', '?', '#'
+  kHostBackslash = 2,
+  kHostAt = 4,
+  kHostColon = 8,
+  kHostDot = 16,
+  kHostStripped = 32,
+  kHostLook = 64,
 };
 
 consteval std::array<std::uint8_t, 256> make_host_class_table() {
   std::array<std::uint8_t, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[static_cast<std::size_t>(c)] = H_LOOK;
-  for (int c = 0x7F; c < 256; ++c) t[static_cast<std::size_t>(c)] = H_LOOK;
-  for (unsigned char c : std::string_view(" %<>[]^|xX")) t[c] = H_LOOK;
-  t['\t'] = t['\n'] = t['\r'] = H_STRIPPED;
-  t['/'] = t['?'] = t['#'] = H_END;
-  t['\\'] = H_BACKSLASH;
-  t['@'] = H_AT;
-  t[':'] = H_COLON;
-  t['.'] = H_DOT;
+  for (int c = 0; c < 0x20; ++c) t[static_cast<std::size_t>(c)] = kHostLook;
+  for (int c = 0x7F; c < 256; ++c) t[static_cast<std::size_t>(c)] = kHostLook;
+  for (unsigned char c : std::string_view(" %<>[]^|xX")) t[c] = kHostLook;
+  t['\t'] = t['\n'] = t['\r'] = kHostStripped;
+  t['/'] = t['?'] = t['#'] = kHostEnd;
+  t['\\'] = kHostBackslash;
+  t['@'] = kHostAt;
+  t[':'] = kHostColon;
+  t['.'] = kHostDot;
   return t;
 }
 
@@ -114,19 +114,19 @@ consteval std::array<std::uint8_t, 256> make_host_class_table() {
 consteval std::array<bool, 256> make_path_table() {
   std::array<bool, 256> t{};
   for (int c = 0; c < 256; ++c) {
-    t[static_cast<std::size_t>(c)] = in_encode_set(static_cast<unsigned char>(c), PATH_SET);
+    t[static_cast<std::size_t>(c)] = in_encode_set(static_cast<unsigned char>(c), kPathSet);
   }
   t['/'] = t['\\'] = t['?'] = t['#'] = true;
   return t;
 }
 
-constexpr std::array<bool, 256> SCHEME_CHAR = make_scheme_table();
-constexpr std::array<char, 256> LOWER = make_case_table(true);
-constexpr std::array<char, 256> SAME = make_case_table(false);
-constexpr std::array<std::uint8_t, 256> HOST_CLASS = make_host_class_table();
-constexpr std::array<bool, 256> PATH_LOOK = make_path_table();
+constexpr std::array<bool, 256> kSchemeChar = make_scheme_table();
+constexpr std::array<char, 256> kLower = make_case_table(true);
+constexpr std::array<char, 256> kSame = make_case_table(false);
+constexpr std::array<std::uint8_t, 256> kHostClass = make_host_class_table();
+constexpr std::array<bool, 256> kPathLook = make_path_table();
 
-constexpr std::size_t NPOS = std::string_view::npos;
+constexpr std::size_t kNpos = std::string_view::npos;
 
 }  // namespace
 
@@ -142,40 +142,40 @@ constexpr std::size_t NPOS = std::string_view::npos;
 // - the authority, host and port states run as one scan of the authority (see authority()).
 class Parser {
  public:
-  enum class Result : std::uint8_t { URL, FAILURE, RESTART };
+  enum class Result : std::uint8_t { kUrl, kFailure, kRestart };
 
   Parser(std::string_view input, const Url* base) : in_(input), base_(base), out_(url_.href_) {
     out_.reserve(input.size() + (base != nullptr ? base->href_.size() : 0) + 8);
-    url_.path_begin_ = Url::NONE;
+    url_.path_begin_ = Url::kNone;
   }
 
   Result run() {
-    State s = State::SCHEME_START;
+    State s = State::kSchemeStart;
     while (true) {
       // clang-format off
       switch (s) {
-        case State::SCHEME_START:                     s = scheme_start(); break;
-        case State::NO_SCHEME:                        s = no_scheme(); break;
-        case State::SPECIAL_RELATIVE_OR_AUTHORITY:    s = special_relative_or_authority(); break;
-        case State::PATH_OR_AUTHORITY:                s = path_or_authority(); break;
-        case State::RELATIVE:                         s = relative(); break;
-        case State::RELATIVE_SLASH:                   s = relative_slash(); break;
-        case State::SPECIAL_AUTHORITY_SLASHES:        s = special_authority_slashes(); break;
-        case State::SPECIAL_AUTHORITY_IGNORE_SLASHES: s = special_authority_ignore_slashes(); break;
-        case State::AUTHORITY:                        s = authority(); break;
-        case State::FILE:                             s = file(); break;
-        case State::FILE_SLASH:                       s = file_slash(); break;
-        case State::FILE_HOST:                        s = file_host(); break;
-        case State::PATH_START:                       s = path_start(); break;
-        case State::PATH:                             s = path(); break;
-        case State::OPAQUE_PATH:                      s = opaque_path(); break;
-        case State::QUERY:                            s = query(); break;
-        case State::FRAGMENT:                         s = fragment(); break;
-        case State::DONE:
-          if (dirty_) return Result::RESTART;
+        case State::kSchemeStart:                     s = scheme_start(); break;
+        case State::kNoScheme:                        s = no_scheme(); break;
+        case State::kSpecialRelativeOrAuthority:    s = special_relative_or_authority(); break;
+        case State::kPathOrAuthority:                s = path_or_authority(); break;
+        case State::kRelative:                         s = relative(); break;
+        case State::kRelativeSlash:                   s = relative_slash(); break;
+        case State::kSpecialAuthoritySlashes:        s = special_authority_slashes(); break;
+        case State::kSpecialAuthorityIgnoreSlashes: s = special_authority_ignore_slashes(); break;
+        case State::kAuthority:                        s = authority(); break;
+        case State::kFile:                             s = file(); break;
+        case State::kFileSlash:                       s = file_slash(); break;
+        case State::kFileHost:                        s = file_host(); break;
+        case State::kPathStart:                       s = path_start(); break;
+        case State::kPath:                             s = path(); break;
+        case State::kOpaquePath:                      s = opaque_path(); break;
+        case State::kQuery:                            s = query(); break;
+        case State::kFragment:                         s = fragment(); break;
+        case State::kDone:
+          if (dirty_) return Result::kRestart;
           finish();
-          return Result::URL;
-        case State::FAILURE: return dirty_ ? Result::RESTART : Result::FAILURE;
+          return Result::kUrl;
+        case State::kFailure: return dirty_ ? Result::kRestart : Result::kFailure;
       }
       // clang-format on
     }
@@ -186,30 +186,30 @@ class Parser {
  private:
   // The host and port states have no entry of their own: authority() runs them.
   enum class State : std::uint8_t {
-    SCHEME_START,
-    NO_SCHEME,
-    SPECIAL_RELATIVE_OR_AUTHORITY,
-    PATH_OR_AUTHORITY,
-    RELATIVE,
-    RELATIVE_SLASH,
-    SPECIAL_AUTHORITY_SLASHES,
-    SPECIAL_AUTHORITY_IGNORE_SLASHES,
-    AUTHORITY,
-    FILE,
-    FILE_SLASH,
-    FILE_HOST,
-    PATH_START,
-    PATH,
-    OPAQUE_PATH,
-    QUERY,
-    FRAGMENT,
-    DONE,
-    FAILURE,
+    kSchemeStart,
+    kNoScheme,
+    kSpecialRelativeOrAuthority,
+    kPathOrAuthority,
+    kRelative,
+    kRelativeSlash,
+    kSpecialAuthoritySlashes,
+    kSpecialAuthorityIgnoreSlashes,
+    kAuthority,
+    kFile,
+    kFileSlash,
+    kFileHost,
+    kPathStart,
+    kPath,
+    kOpaquePath,
+    kQuery,
+    kFragment,
+    kDone,
+    kFailure,
   };
 
-  // The byte at `i` (everything the states compare is ASCII), or END.
+  // The byte at `i` (everything the states compare is ASCII), or kEnd.
   int at(std::size_t i) {
-    if (i >= in_.size()) return END;
+    if (i >= in_.size()) return kEnd;
     const auto ch = static_cast<unsigned char>(in_[i]);
     if (is_stripped(ch)) dirty_ = true;
     return ch;
@@ -223,7 +223,7 @@ class Parser {
   bool rest_starts_with_drive_letter() {
     if (!is_windows_drive_letter(std::string_view(in_).substr(p_, 2))) return false;
     const int after = at(p_ + 2);
-    return after == END || after == '/' || after == '\\' || after == '?' || after == '#';
+    return after == kEnd || after == '/' || after == '\\' || after == '?' || after == '#';
   }
 
   // Percent-encodes the input byte at `i`, which is in the encode set of the caller, and
@@ -242,7 +242,7 @@ class Parser {
     }
     for (std::size_t k = i; k < i + length; ++k) {
       const auto b = static_cast<unsigned char>(in_[k]);
-      const char escaped[3] = {'%', UPPER_HEX[b >> 4], UPPER_HEX[b & 0xF]};
+      const char escaped[3] = {'%', kUpperHex[b >> 4], kUpperHex[b & 0xF]};
       out_.append(escaped, 3);
     }
     return i + length;
@@ -267,7 +267,7 @@ class Parser {
 
   void set_scheme(Scheme type) {
     type_ = type;
-    special_ = type != Scheme::OTHER;
+    special_ = type != Scheme::kOther;
     url_.scheme_end_ = pos() - 1;
     const std::uint32_t p = pos();
     url_.username_begin_ = url_.username_end_ = url_.password_begin_ = url_.password_end_ = p;
@@ -317,18 +317,18 @@ class Parser {
   }
 
   void copy_base_query() {
-    if (base_->query_begin_ == Url::NONE) return;
+    if (base_->query_begin_ == Url::kNone) return;
     end_path();
     out_.push_back('?');
     url_.query_begin_ = pos();
-    const std::uint32_t end = base_->fragment_begin_ == Url::NONE
+    const std::uint32_t end = base_->fragment_begin_ == Url::kNone
                                   ? static_cast<std::uint32_t>(base_->href_.size())
                                   : base_->fragment_begin_ - 1;
     out_.append(base_->href_, base_->query_begin_, end - base_->query_begin_);
   }
 
   void mark_path() {
-    if (url_.path_begin_ == Url::NONE) url_.path_begin_ = pos();
+    if (url_.path_begin_ == Url::kNone) url_.path_begin_ = pos();
   }
 
   void end_path() {
@@ -343,14 +343,14 @@ class Parser {
     end_path();
     out_.push_back('?');
     url_.query_begin_ = pos();
-    return State::QUERY;
+    return State::kQuery;
   }
 
   State start_fragment() {
     end_path();
     out_.push_back('#');
     url_.fragment_begin_ = pos();
-    return State::FRAGMENT;
+    return State::kFragment;
   }
 
   // Drops the last path segment, except a file URL's lone drive letter.
@@ -358,7 +358,7 @@ class Parser {
     const std::string_view path = std::string_view(out_).substr(url_.path_begin_);
     if (path.empty()) return;
     const std::size_t last = path.rfind('/');
-    if (type_ == Scheme::FILE && last == 0 && path.size() == 3 &&
+    if (type_ == Scheme::kFile && last == 0 && path.size() == 3 &&
         is_windows_drive_letter(path.substr(1)) && path[2] == ':') {
       return;
     }
@@ -373,8 +373,8 @@ class Parser {
       out_.insert(url_.path_begin_, "/.");
       url_.path_begin_ += 2;
       url_.path_end_ += 2;
-      if (url_.query_begin_ != Url::NONE) url_.query_begin_ += 2;
-      if (url_.fragment_begin_ != Url::NONE) url_.fragment_begin_ += 2;
+      if (url_.query_begin_ != Url::kNone) url_.query_begin_ += 2;
+      if (url_.fragment_begin_ != Url::kNone) url_.fragment_begin_ += 2;
     }
   }
 
@@ -389,8 +389,8 @@ class Parser {
       out_.resize_and_overwrite(n, [&](char* d, std::size_t) {
         for (; i < n; ++i) {
           const auto ch = static_cast<unsigned char>(in_[i]);
-          if (!SCHEME_CHAR[ch]) break;
-          d[i] = LOWER[ch];
+          if (!kSchemeChar[ch]) break;
+          d[i] = kLower[ch];
         }
         if (i == n || in_[i] != ':') return std::size_t{0};
         d[i] = ':';
@@ -399,31 +399,31 @@ class Parser {
       if (!out_.empty()) {
         set_scheme(classify(std::string_view(out_).substr(0, i)));
         p_ = i + 1;
-        if (type_ == Scheme::FILE) return State::FILE;
+        if (type_ == Scheme::kFile) return State::kFile;
         if (special_) {
           if (base_ != nullptr && base_->scheme() == url_.slice(0, url_.scheme_end_)) {
-            return State::SPECIAL_RELATIVE_OR_AUTHORITY;
+            return State::kSpecialRelativeOrAuthority;
           }
-          return State::SPECIAL_AUTHORITY_SLASHES;
+          return State::kSpecialAuthoritySlashes;
         }
         if (c() == '/') {
           ++p_;
-          return State::PATH_OR_AUTHORITY;
+          return State::kPathOrAuthority;
         }
         url_.opaque_path_ = true;
         mark_path();
-        return State::OPAQUE_PATH;
+        return State::kOpaquePath;
       }
       // The scheme may go on after a tab or newline.
       if (i < n && is_stripped(static_cast<unsigned char>(in_[i]))) dirty_ = true;
     }
     p_ = 0;
-    return State::NO_SCHEME;
+    return State::kNoScheme;
   }
 
   // No scheme state.
   State no_scheme() {
-    if (base_ == nullptr || (base_->opaque_path_ && c() != '#')) return State::FAILURE;
+    if (base_ == nullptr || (base_->opaque_path_ && c() != '#')) return State::kFailure;
     if (base_->opaque_path_) {
       // Only a fragment can be added to a URL with an opaque path.
       scheme_from_base();
@@ -433,27 +433,27 @@ class Parser {
       ++p_;
       return start_fragment();
     }
-    if (base_->scheme() != "file") return State::RELATIVE;
+    if (base_->scheme() != "file") return State::kRelative;
     scheme_from_base();
-    return State::FILE;
+    return State::kFile;
   }
 
   // Special relative or authority state.
   State special_relative_or_authority() {
     if (c() == '/' && next() == '/') {
       p_ += 2;
-      return State::SPECIAL_AUTHORITY_IGNORE_SLASHES;
+      return State::kSpecialAuthorityIgnoreSlashes;
     }
-    return State::RELATIVE;
+    return State::kRelative;
   }
 
   // Path or authority state.
   State path_or_authority() {
     if (c() == '/') {
       ++p_;
-      return State::AUTHORITY;
+      return State::kAuthority;
     }
-    return State::PATH;
+    return State::kPath;
   }
 
   // Relative state.
@@ -462,7 +462,7 @@ class Parser {
     const int ch = c();
     if (is_slash(ch)) {
       ++p_;
-      return State::RELATIVE_SLASH;
+      return State::kRelativeSlash;
     }
     copy_base_authority();
     copy_base_path();
@@ -475,34 +475,34 @@ class Parser {
       ++p_;
       return start_fragment();
     }
-    if (ch != END) {
+    if (ch != kEnd) {
       shorten_path();
-      return State::PATH;
+      return State::kPath;
     }
     copy_base_query();
-    return State::DONE;
+    return State::kDone;
   }
 
   // Relative slash state.
   State relative_slash() {
     if (is_slash(c())) {
       ++p_;
-      return special_ ? State::SPECIAL_AUTHORITY_IGNORE_SLASHES : State::AUTHORITY;
+      return special_ ? State::kSpecialAuthorityIgnoreSlashes : State::kAuthority;
     }
     copy_base_authority();
-    return State::PATH;
+    return State::kPath;
   }
 
   // Special authority slashes state.
   State special_authority_slashes() {
     if (c() == '/' && next() == '/') p_ += 2;
-    return State::SPECIAL_AUTHORITY_IGNORE_SLASHES;
+    return State::kSpecialAuthorityIgnoreSlashes;
   }
 
   // Special authority ignore slashes state.
   State special_authority_ignore_slashes() {
     while (c() == '/' || c() == '\\') ++p_;
-    return State::AUTHORITY;
+    return State::kAuthority;
   }
 
   // Authority state, with the host and port states run inside it. Merged: the Standard buffers
@@ -530,7 +530,7 @@ class Parser {
         port = port_digits(i + 1);
         i = port.end;
       }
-      if (dirty_) return State::FAILURE;
+      if (dirty_) return State::kFailure;
       if (i == n || in_[i] != '@') {
         p_ = i;
         break;
@@ -543,22 +543,22 @@ class Parser {
       if (!password_token_seen) {
         const std::size_t colon = in_.find(':', segment);
         if (colon < i) {
-          append_encoded_input(segment, colon, USERINFO_SET);
+          append_encoded_input(segment, colon, kUserinfoSet);
           url_.username_end_ = pos();
           out_.push_back(':');
           password_token_seen = true;
           from = colon + 1;
         }
       }
-      append_encoded_input(from, i, USERINFO_SET);
-      if (dirty_) return State::FAILURE;
+      append_encoded_input(from, i, kUserinfoSet);
+      if (dirty_) return State::kFailure;
       credentials_end = pos();
       out_.push_back('@');
       segment = i + 1;
     }
 
     if (at_sign_seen) {
-      if (p_ == segment) return State::FAILURE;  // credentials without a host
+      if (p_ == segment) return State::kFailure;  // credentials without a host
       // The href holds username [":" password] "@" and the host read so far; the ':' goes
       // when the password is empty, the '@' when both are.
       if (!password_token_seen) {
@@ -579,36 +579,36 @@ class Parser {
     }
 
     const std::string_view buffer = in_.substr(segment, h.end - segment);
-    if (buffer.empty() && (has_port || special_)) return State::FAILURE;
+    if (buffer.empty() && (has_port || special_)) return State::kFailure;
     url_.host_begin_ = static_cast<std::uint32_t>(credentials_end);
     if (h.slow) {
       out_.resize(credentials_end);
       // Not UTF-8: U+FFFD must stand in before the host is decoded ("\xC3%80" is no "À").
-      if (find_invalid_utf8(buffer) != NPOS) {
+      if (find_invalid_utf8(buffer) != kNpos) {
         dirty_ = true;
-        return State::FAILURE;
+        return State::kFailure;
       }
-      if (!parse_host(buffer, !special_, out_)) return State::FAILURE;
+      if (!parse_host(buffer, !special_, out_)) return State::kFailure;
     } else if (h.forbidden) {
-      return State::FAILURE;
+      return State::kFailure;
     } else if (special_) {
       // The host is in the href as read, lower-cased; what is left of the domain steps is the
       // number test of its last label, which the scan has located.
       std::size_t label_end = h.end, dot = h.last_dot;
-      if (dot != NPOS && dot + 1 == label_end) {
+      if (dot != kNpos && dot + 1 == label_end) {
         label_end = dot;
         dot = h.previous_dot;
       }
-      const std::size_t label_begin = dot == NPOS ? segment : dot + 1;
+      const std::size_t label_begin = dot == kNpos ? segment : dot + 1;
       if (!finish_domain(out_, credentials_end, credentials_end + (label_begin - segment),
                          credentials_end + (label_end - segment))) {
-        return State::FAILURE;
+        return State::kFailure;
       }
     }
     end_host();
 
     if (has_port && port.digits) {
-      if (port.bad || port.value > 65535) return State::FAILURE;
+      if (port.bad || port.value > 65535) return State::kFailure;
       if (static_cast<int>(port.value) != default_port(type_)) {
         out_.push_back(':');
         url_.port_begin_ = pos();
@@ -623,15 +623,15 @@ class Parser {
         url_.port_end_ = pos();
       }
     } else if (has_port && port.bad) {
-      return State::FAILURE;
+      return State::kFailure;
     }
-    return State::PATH_START;
+    return State::kPathStart;
   }
 
   struct HostScan {
     std::size_t end = 0;  // the byte that ended the host: ':', '@', the authority's end
-    std::size_t last_dot = NPOS;
-    std::size_t previous_dot = NPOS;
+    std::size_t last_dot = kNpos;
+    std::size_t previous_dot = kNpos;
     bool slow = false;       // needs the full host parser: IPv6, '%', non-ASCII, Punycode
     bool forbidden = false;  // holds a forbidden code point (unless an '@' follows)
   };
@@ -643,7 +643,7 @@ class Parser {
     HostScan h;
     const std::size_t n = in_.size();
     const std::size_t start = out_.size();
-    const std::array<char, 256>& map = special_ ? LOWER : SAME;
+    const std::array<char, 256>& map = special_ ? kLower : kSame;
     std::size_t length = 0;  // of the host read, from `from`
     out_.resize_and_overwrite(start + (n - from), [&](char* buffer, std::size_t) {
       // Locals, since a store through a char pointer could change any member.
@@ -656,20 +656,20 @@ class Parser {
       std::size_t j = 0;
       for (; j < m; ++j) {
         const auto ch = static_cast<unsigned char>(src[j]);
-        const std::uint8_t k = HOST_CLASS[ch];
+        const std::uint8_t k = kHostClass[ch];
         d[j] = lower[ch];
         if (k == 0) continue;
-        if (k & (H_END | H_AT)) break;
-        if (k & H_BACKSLASH) {
+        if (k & (kHostEnd | kHostAt)) break;
+        if (k & kHostBackslash) {
           if (special_) break;
           h.forbidden = true;
-        } else if (k & H_COLON) {
+        } else if (k & kHostColon) {
           if (!in_brackets) break;
-        } else if (k & H_DOT) {
+        } else if (k & kHostDot) {
           h.previous_dot = h.last_dot;
           h.last_dot = from + j;
           label = j + 1;
-        } else if (k & H_STRIPPED) {
+        } else if (k & kHostStripped) {
           dirty_ = true;
           break;
         } else if ((ch | 0x20) == 'x') {
@@ -722,10 +722,10 @@ class Parser {
         r.digits = true;
         continue;
       }
-      const std::uint8_t k = HOST_CLASS[ch];
-      if (k & (H_END | H_AT)) break;
-      if ((k & H_BACKSLASH) && special_) break;
-      if (k & H_STRIPPED) {
+      const std::uint8_t k = kHostClass[ch];
+      if (k & (kHostEnd | kHostAt)) break;
+      if ((k & kHostBackslash) && special_) break;
+      if (k & kHostStripped) {
         dirty_ = true;
         break;
       }
@@ -743,9 +743,9 @@ class Parser {
     const int ch = c();
     if (ch == '/' || ch == '\\') {
       ++p_;
-      return State::FILE_SLASH;
+      return State::kFileSlash;
     }
-    if (!base_is_file()) return State::PATH;
+    if (!base_is_file()) return State::kPath;
     copy_base_host();
     copy_base_path();
     if (ch == '?') {
@@ -757,16 +757,16 @@ class Parser {
       ++p_;
       return start_fragment();
     }
-    if (ch != END) {
+    if (ch != kEnd) {
       if (!rest_starts_with_drive_letter()) {
         shorten_path();
       } else {
         out_.resize(url_.path_begin_);
       }
-      return State::PATH;
+      return State::kPath;
     }
     copy_base_query();
-    return State::DONE;
+    return State::kDone;
   }
 
   // File slash state.
@@ -774,7 +774,7 @@ class Parser {
     const int ch = c();
     if (ch == '/' || ch == '\\') {
       ++p_;
-      return State::FILE_HOST;
+      return State::kFileHost;
     }
     if (base_is_file()) {
       copy_base_host();
@@ -786,7 +786,7 @@ class Parser {
         out_.append(base_path.substr(0, 3));
       }
     }
-    return State::PATH;
+    return State::kPath;
   }
 
   // File host state.
@@ -798,29 +798,29 @@ class Parser {
       if (ch == '/' || ch == '\\' || ch == '?' || ch == '#') break;
       if (is_stripped(ch)) {
         dirty_ = true;
-        return State::FAILURE;
+        return State::kFailure;
       }
       non_ascii = non_ascii || ch >= 0x80;
       ++p_;
     }
     const std::string_view buffer = in_.substr(start, p_ - start);
-    if (non_ascii && find_invalid_utf8(buffer) != NPOS) {  // as in the host state
+    if (non_ascii && find_invalid_utf8(buffer) != kNpos) {  // as in the host state
       dirty_ = true;
-      return State::FAILURE;
+      return State::kFailure;
     }
     if (is_windows_drive_letter(buffer)) {
       // "file://C:/" names a drive, not a host: the path state rereads the letter.
       p_ = start;
-      return State::PATH;
+      return State::kPath;
     }
     if (!buffer.empty()) {
-      if (!parse_host(buffer, false, out_)) return State::FAILURE;
+      if (!parse_host(buffer, false, out_)) return State::kFailure;
       if (std::string_view(out_).substr(url_.host_begin_) == "localhost") {
         out_.resize(url_.host_begin_);
       }
       end_host();
     }
-    return State::PATH_START;
+    return State::kPathStart;
   }
 
   // Path start state.
@@ -829,7 +829,7 @@ class Parser {
     const int ch = c();
     if (special_) {
       if (ch == '/' || ch == '\\') ++p_;
-      return State::PATH;
+      return State::kPath;
     }
     if (ch == '?') {
       ++p_;
@@ -839,11 +839,11 @@ class Parser {
       ++p_;
       return start_fragment();
     }
-    if (ch != END) {
+    if (ch != kEnd) {
       if (ch == '/') ++p_;
-      return State::PATH;
+      return State::kPath;
     }
-    return State::DONE;
+    return State::kDone;
   }
 
   // Path state, a segment per turn of the loop.
@@ -858,7 +858,7 @@ class Parser {
       std::size_t i = p_;
       while (i < n) {
         const auto ch = static_cast<unsigned char>(in_[i]);
-        if (!PATH_LOOK[ch]) {
+        if (!kPathLook[ch]) {
           ++i;
           continue;
         }
@@ -884,7 +884,7 @@ class Parser {
       } else if (maybe_dots && is_single_dot(segment)) {
         out_.resize(slash);
         if (!more) out_.push_back('/');
-      } else if (type_ == Scheme::FILE && slash == url_.path_begin_ &&
+      } else if (type_ == Scheme::kFile && slash == url_.path_begin_ &&
                  is_windows_drive_letter(segment)) {
         out_[segment_begin + 1] = ':';
       }
@@ -900,7 +900,7 @@ class Parser {
         ++p_;
         return start_fragment();
       }
-      return State::DONE;
+      return State::kDone;
     }
   }
 
@@ -925,7 +925,7 @@ class Parser {
           run = p_ + 1;
         }
         ++p_;
-      } else if (in_encode_set(ch, C0_CONTROL_SET)) {
+      } else if (in_encode_set(ch, kC0ControlSet)) {
         out_.append(in_.data() + run, p_ - run);
         p_ = run = encode_at(p_);
       } else {
@@ -933,13 +933,13 @@ class Parser {
       }
     }
     out_.append(in_.data() + run, p_ - run);
-    return State::DONE;
+    return State::kDone;
   }
 
   // Query state. The '#' that ends the query is in both query encode sets, so the loop looks
   // for it only among the bytes it would encode.
   State query() {
-    const EncodeSet set = special_ ? SPECIAL_QUERY_SET : QUERY_SET;
+    const EncodeSet set = special_ ? kSpecialQuerySet : kQuerySet;
     const std::size_t n = in_.size();
     std::size_t run = p_;
     std::size_t i = p_;
@@ -958,14 +958,14 @@ class Parser {
     }
     out_.append(in_.data() + run, i - run);
     p_ = i;
-    return State::DONE;
+    return State::kDone;
   }
 
   // Fragment state.
   State fragment() {
-    append_encoded_input(p_, in_.size(), FRAGMENT_SET);
+    append_encoded_input(p_, in_.size(), kFragmentSet);
     p_ = in_.size();
-    return State::DONE;
+    return State::kDone;
   }
 
   std::string_view in_;
@@ -973,7 +973,7 @@ class Parser {
   const Url* base_;
   Url url_;
   std::string& out_;
-  Scheme type_ = Scheme::OTHER;
+  Scheme type_ = Scheme::kOther;
   bool special_ = false;
   bool path_ended_ = false;
   bool dirty_ = false;  // met a tab, a newline or a byte that is not UTF-8: parse a clean copy
@@ -999,8 +999,8 @@ std::optional<Url> parse(std::string_view input, const Url* base) noexcept {
   {
     detail::Parser parser(input, base);
     const detail::Parser::Result result = parser.run();
-    if (result == detail::Parser::Result::URL) return parser.take();
-    if (result == detail::Parser::Result::FAILURE) return std::nullopt;
+    if (result == detail::Parser::Result::kUrl) return parser.take();
+    if (result == detail::Parser::Result::kFailure) return std::nullopt;
   }
   // The input holds a tab or newline, which the Standard removes before parsing, or bytes
   // that are not UTF-8, which read as U+FFFD: parse a copy that has neither.
@@ -1008,7 +1008,7 @@ std::optional<Url> parse(std::string_view input, const Url* base) noexcept {
   cleaned.reserve(input.size() + 8);
   detail::append_cleaned_utf8(cleaned, input);
   detail::Parser parser(cleaned, base);
-  if (parser.run() != detail::Parser::Result::URL) return std::nullopt;
+  if (parser.run() != detail::Parser::Result::kUrl) return std::nullopt;
   return parser.take();
 }
 
@@ -1028,15 +1028,15 @@ std::string Url::host() const {
 }
 
 std::string_view Url::search() const {
-  if (query_begin_ == NONE) return {};
+  if (query_begin_ == kNone) return {};
   const std::uint32_t end =
-      fragment_begin_ == NONE ? static_cast<std::uint32_t>(href_.size()) : fragment_begin_ - 1;
+      fragment_begin_ == kNone ? static_cast<std::uint32_t>(href_.size()) : fragment_begin_ - 1;
   if (end == query_begin_) return {};
   return slice(query_begin_ - 1, end);
 }
 
 std::string_view Url::hash() const {
-  if (fragment_begin_ == NONE || fragment_begin_ == href_.size()) return {};
+  if (fragment_begin_ == kNone || fragment_begin_ == href_.size()) return {};
   return slice(fragment_begin_ - 1, static_cast<std::uint32_t>(href_.size()));
 }
 

@@ -38,7 +38,7 @@ class Url {
 
  private:
   friend class detail::Parser;
-  static constexpr std::uint32_t NONE = UINT32_MAX;
+  static constexpr std::uint32_t kNone = UINT32_MAX;
 
   std::string_view slice(std::uint32_t begin, std::uint32_t end) const {
     return std::string_view(href_).substr(begin, end - begin);
@@ -56,8 +56,8 @@ class Url {
   std::uint32_t port_end_ = 0;
   std::uint32_t path_begin_ = 0;
   std::uint32_t path_end_ = 0;
-  std::uint32_t query_begin_ = NONE;     // after the '?'; NONE when the query is null
-  std::uint32_t fragment_begin_ = NONE;  // after the '#'; NONE when the fragment is null
+  std::uint32_t query_begin_ = kNone;     // after the '?'; kNone when the query is null
+  std::uint32_t fragment_begin_ = kNone;  // after the '#'; kNone when the fragment is null
   bool has_host_ = false;
   bool opaque_path_ = false;
 };

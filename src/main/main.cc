@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/shell/webkitgtk/webkitgtk.h"
 #include "src/main/cli_modes.h"
 #include "src/main/dispatch.h"
+#include "src/main/installer_language.h"
 #include "src/main/panel.h"
 #include "src/main/setup.h"
 #include "src/main/start_address.h"
@@ -59,6 +61,11 @@ int main(int argc, char** argv) {
 
   const std::string start_address = app::choose_start_address(args);
   const std::string display_name = app::display_name();
+  // "reg" runs while the shell starts up and the start decision is made, off the way to the
+  // first paint.
+  app::PendingLanguage language = std::async(std::launch::async, [&config = context->config] {
+                                    return app::installer_language(config);
+                                  }).share();
 
   shell::ShellOptions options;
   options.extra_ca_file = std::string(settings::extra_ca_file());
@@ -71,8 +78,9 @@ int main(int argc, char** argv) {
   }
   shell::App shell_app(*context, shell::make_webkitgtk_backend(), &app::dispatch_command,
                        std::move(options));
-  int code =
-      shell_app.run([&](shell::App& a) { return app::setup_app(a, display_name, start_address); });
+  int code = shell_app.run([&](shell::App& a) {
+    return app::setup_app(a, display_name, start_address, std::move(language));
+  });
   // Background work (jobs, the watcher) is not waited for: the program ends with its loop.
   std::fflush(nullptr);
   std::_Exit(code);

@@ -12,19 +12,11 @@ using ShowHtml = std::function<void(const std::string&, const std::string&)>;
 void show_page(const ShowHtml& show_html, const std::string& display_name,
                const std::string& start_address, std::int32_t status,
                const std::string& failing_uri) {
-  // A navigation replaced by a newer one is no failure; the newer one decides what is shown.
-  if (status == kWebErrorStatusOperationCanceled) return;
   if (!show_html) return;
   show_html(build_offline_page(display_name, status, start_address), failing_uri);
 }
 
 }  // namespace
-
-void show_offline_page(const ErrorPageView& view, const std::string& display_name,
-                       const std::string& start_address, std::int32_t status,
-                       const std::string& failing_uri) {
-  show_page(view.show_html, display_name, start_address, status, failing_uri);
-}
 
 void install_error_page_hook(ErrorPageView view, std::string display_name,
                              std::string start_address) {

@@ -1,5 +1,6 @@
-// Hooks the offline page into the main window's web view: every failed navigation that was not
-// cancelled shows a fresh offline page in place of the web engine's own error page.
+// Hooks the offline page into the main window's web view: every failed navigation shows a fresh
+// offline page in place of the web engine's own error page. The web view reports no cancelled
+// navigation, so every status that arrives here is a failure.
 #pragma once
 
 #include <cstdint>
@@ -29,11 +30,5 @@ struct ErrorPageView {
 // failure is silent: the web view then keeps the engine's own error pages.
 void install_error_page_hook(ErrorPageView view, std::string display_name,
                              std::string start_address);
-
-// The handler's work for one failed load: nothing for a cancelled navigation, otherwise the
-// offline page built for status, shown through view.show_html.
-void show_offline_page(const ErrorPageView& view, const std::string& display_name,
-                       const std::string& start_address, std::int32_t status,
-                       const std::string& failing_uri);
 
 }  // namespace vq::app

@@ -1,40 +1,16 @@
 #include "src/main/offline_page.h"
 
+#include "platform/os/fatal.h"
 #include "src/main/script_quote.h"
 
 namespace vq::app {
+
+// The page itself, src/main/pages/offline.html, embedded at build time. Its retry script uses
+// location.replace, so that the offline page is never left behind in the history.
+std::string_view offline_page_template();
+
 namespace {
 
-constexpr std::string_view kHead =
-    "<!doctype html>\n"
-    "<html lang=\"fa\" dir=\"rtl\">\n"
-    "<head>\n"
-    "<meta charset=\"utf-8\">\n"
-    "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">\n";
-
-constexpr std::string_view kStyle =
-    "<style>\n"
-    "html,body{margin:0;height:100%;background:#0b1220;color:#e6edf6;"
-    "font-family:Vazirmatn,\"Segoe UI\",Tahoma,sans-serif}\n"
-    "main{min-height:100%;display:flex;flex-direction:column;align-items:center;"
-    "justify-content:center;gap:14px;padding:24px;text-align:center}\n"
-    "h1{font-size:22px;margin:0}\n"
-    "p{margin:0;color:#9fb0c8;line-height:1.9;max-width:520px}\n"
-    ".en{direction:ltr;font-size:13px;color:#7f8ea6}\n"
-    "button{margin-top:8px;padding:10px 26px;border-radius:12px;border:0;background:#2f8f5b;"
-    "color:#fff;font-size:15px;cursor:pointer}\n"
-    "small{color:#56657d;direction:ltr}\n"
-    "</style>\n"
-    "</head>\n";
-
-// The last verb is written with a zero width non-joiner between its two parts.
-constexpr std::string_view kPersianSentence =
-    "به کارسازِ وارقو دسترسی نیست. پیوندِ اینترنت را بررسی کنید؛ هر ده ثانیه خودمان دوباره "
-    "می\u200cکوشیم.";
-constexpr std::string_view kEnglishSentence =
-    "The Varqo server cannot be reached. Check the internet connection \u2014 we retry every 10 "
-    "seconds.";
-constexpr std::string_view kRetryLabel = "دوباره بکوش \u00b7 Retry";
 constexpr std::string_view kErrorTextPrefix = "کدِ خطا \u00b7 error ";
 
 // The retry address as a script string. Beside the script-quoted form, every "<" is written by
@@ -88,40 +64,35 @@ std::string offline_error_text(std::int32_t status) {
 std::string build_offline_page(std::string_view display_name, std::int32_t status,
                                std::string_view start_address) {
   const std::string name = escape_html(display_name);
-  std::string page;
-  page.reserve(2048 + 2 * name.size() + 2 * start_address.size());
-  page += kHead;
-  page += "<title>";
-  page += name;
-  page += "</title>\n";
-  page += kStyle;
-  page += "<body>\n<main>\n";
-  page += "<div style=\"font-size:44px\">\U0001F4E1</div>\n";
-  page += "<h1>";
-  page += name;
-  page += "</h1>\n";
-  page += "<p>";
-  page += kPersianSentence;
-  page += "</p>\n";
-  page += "<p class=\"en\">";
-  page += kEnglishSentence;
-  page += "</p>\n";
-  page += "<button id=\"r\">";
-  page += kRetryLabel;
-  page += "</button>\n";
-  page += "<small>";
-  page += escape_html(offline_error_text(status));
-  page += "</small>\n";
-  // location.replace, so that the offline page is never left behind in the history.
-  page += "<script>\nvar U=";
-  page += retry_address_literal(start_address);
-  page +=
-      ";\nfunction go(){location.replace(U)}\n"
-      "document.getElementById(\"r\").onclick=go;\n"
-      "setInterval(go,10000);\n"
-      "</script>\n";
-  page += "</main>\n</body>\n</html>\n";
-  return page;
+  const std::string error_text = escape_html(offline_error_text(status));
+  const std::string retry_address = retry_address_literal(start_address);
+  const std::string_view page = offline_page_template();
+
+  // One pass over the template: a value is never read again, so text in it that looks like a
+  // placeholder stays as it is.
+  std::string out;
+  out.reserve(page.size() + 2 * name.size() + retry_address.size() + error_text.size());
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t open = page.find("{{", at);
+    if (open == std::string_view::npos) break;
+    const std::size_t close = page.find("}}", open + 2);
+    if (close == std::string_view::npos) vq::os::fatal("offline page: unclosed placeholder");
+    out.append(page.substr(at, open - at));
+    const std::string_view key = page.substr(open + 2, close - open - 2);
+    if (key == "display_name") {
+      out += name;
+    } else if (key == "error_text") {
+      out += error_text;
+    } else if (key == "retry_address") {
+      out += retry_address;
+    } else {
+      vq::os::fatal("offline page: unknown placeholder");
+    }
+    at = close + 2;
+  }
+  out.append(page.substr(at));
+  return out;
 }
 
 }  // namespace vq::app

@@ -9,9 +9,6 @@
 
 namespace vq::app {
 
-// The web engine's status for a navigation that was cancelled by a newer one; it shows no page.
-inline constexpr std::int32_t kWebErrorStatusOperationCanceled = 14;
-
 // text with "&", "<", ">" and the double quote written as HTML character references, the
 // ampersand first so that the later references are not escaped again. The single quote stays.
 std::string escape_html(std::string_view text);

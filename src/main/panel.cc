@@ -11,6 +11,20 @@ const std::string& panel_url() {
   return url;
 }
 
+const std::optional<url::Url>& panel_address() {
+  static const std::optional<url::Url> parsed = url::parse(panel_url());
+  return parsed;
+}
+
+bool is_https_on_panel_host(std::string_view scheme, std::string_view hostname) {
+  const auto& panel = panel_address();
+  return panel && scheme == "https" && !hostname.empty() && hostname == panel->hostname();
+}
+
+bool is_https_on_panel_host(const url::Url& address) {
+  return address.has_host() && is_https_on_panel_host(address.scheme(), address.hostname());
+}
+
 std::string display_name_for(std::uint16_t language_id) {
   return (language_id & 0x3FF) == 0x29 ? "کوروانه" : "Korvane";
 }

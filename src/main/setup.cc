@@ -1,15 +1,12 @@
 #include "src/main/setup.h"
 
-#include <charconv>
-
 #include "platform/os/fatal.h"
-#include "platform/os/process.h"
 #include "platform/url/url.h"
 #include "src/main/bridge.h"
+#include "src/main/installer_language.h"
 #include "src/main/offline_hook.h"
 #include "src/main/panel.h"
 #include "src/main/script_quote.h"
-#include "src/main/utf8.h"
 #include "src/signin/settings.h"
 #include "src/signin/start_decision.h"
 #include "src/signin/switch.h"
@@ -40,68 +37,15 @@ std::string further_window_init_script() {
   return s;
 }
 
-RegLanguage language_from_reg_output(std::string_view out) {
-  // The last token, tokens being separated by Unicode white space.
-  std::size_t tok_begin = 0, tok_end = 0;
-  bool in_token = false;
-  for (std::size_t i = 0; i < out.size();) {
-    std::size_t at = i;
-    char32_t cp = next_code_point(out, i);
-    if (is_unicode_space(cp)) {
-      in_token = false;
-    } else {
-      if (!in_token) tok_begin = at;
-      in_token = true;
-      tok_end = i;
-    }
-  }
-  if (tok_end == 0) return {};
-  std::string_view token = out.substr(tok_begin, tok_end - tok_begin);
-  if (token.starts_with('+')) token.remove_prefix(1);
-  if (token.empty()) return {};
-  for (char c : token)
-    if (c < '0' || c > '9') return {};
-  std::uint32_t value = 0;
-  auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
-  if (ec != std::errc() || end != token.data() + token.size()) return {};
-  switch (value & 0x3FF) {
-    case 0x29:
-      return {RegAnswer::kNumber, "fa"};
-    case 0x09:
-      return {RegAnswer::kNumber, "en"};
-    case 0x01:
-      return {RegAnswer::kNumber, "ar"};
-    default:
-      return {RegAnswer::kNumber, std::nullopt};
-  }
-}
-
-std::optional<std::string> installer_language(const shell::AppConfig& config) {
-  std::vector<std::string> candidates;
-  if (config.publisher) candidates.push_back(*config.publisher);
-  if (auto dot = config.identifier.find('.'); dot != std::string::npos) {
-    auto next = config.identifier.find('.', dot + 1);
-    candidates.push_back(config.identifier.substr(
-        dot + 1, next == std::string::npos ? std::string::npos : next - dot - 1));
-  }
-  const std::string product = config.product_name.value_or("");
-  for (const auto& candidate : candidates) {
-    std::string key = "HKCU\\Software\\" + candidate + "\\" + product;
-    os::SpawnOptions opts;
-    opts.no_window = true;
-    opts.stdin_mode = os::Stdio::kNull;
-    opts.stderr_mode = os::Stdio::kNull;
-    auto run = os::run_and_capture("reg", {"query", key, "/v", "Installer Language"}, opts);
-    if (!run) continue;
-    RegLanguage lang = language_from_reg_output(run->out);
-    if (lang.answer == RegAnswer::kNumber) return lang.language;
-  }
-  return std::nullopt;
-}
-
 shell::Result<void> setup_app(shell::App& app, const std::string& title,
-                              const std::string& start_address) {
+                              const std::string& start_address, PendingLanguage language) {
   tovrin::register_download_slots(app);
+  // "reg" is a child process to start and wait for: it runs beside the start decision (which
+  // may wait on the network) rather than before the window.
+  if (!language.valid())
+    language = std::async(std::launch::async, [&config = app.context().config] {
+                 return installer_language(config);
+               }).share();
 
   // The hand-off address that signs the window in, or the start address. Everything else below
   // keeps the start address itself: a hand-off address is for one load only.
@@ -111,7 +55,7 @@ shell::Result<void> setup_app(shell::App& app, const std::string& title,
   shell::WindowConfig cfg;
   cfg.label = "main";
   cfg.url = main_window_url(window_address);
-  const std::string lang = installer_language(app.context().config).value_or("");
+  const std::string lang = language.get().value_or("");
   cfg.title = title;
   cfg.width = 1280;
   cfg.height = 800;

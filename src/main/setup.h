@@ -1,6 +1,7 @@
 // The setup step: the one place that opens the main window.
 #pragma once
 
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,19 +10,13 @@
 
 namespace vq::app {
 
-// Runs once on the main thread when the shell's loop is ready.
-shell::Result<void> setup_app(shell::App& app, const std::string& title,
-                              const std::string& start_address);
+// The installer's remembered language, being read while the program starts.
+using PendingLanguage = std::shared_future<std::optional<std::string>>;
 
-// The language the installer remembered ("fa", "en", "ar"), read through the "reg" program.
-std::optional<std::string> installer_language(const shell::AppConfig& config);
-// The registry value's text as "reg" prints it -> the language; exposed for the tests.
-enum class RegAnswer { kNoNumber, kNumber };
-struct RegLanguage {
-  RegAnswer answer = RegAnswer::kNoNumber;
-  std::optional<std::string> language;
-};
-RegLanguage language_from_reg_output(std::string_view output);
+// Runs once on the main thread when the shell's loop is ready. `language` is the installer
+// language query started earlier; without one the setup step asks "reg" itself.
+shell::Result<void> setup_app(shell::App& app, const std::string& title,
+                              const std::string& start_address, PendingLanguage language = {});
 
 // "http" as the first four bytes: the remote address; anything else: the app page.
 shell::WindowUrl main_window_url(const std::string& window_address);

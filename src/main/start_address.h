@@ -12,6 +12,4 @@ namespace vq::app {
 // is the panel's host. Anything else (invalid UTF-8 included) is dropped silently.
 std::string choose_start_address(const std::vector<std::string>& args);
 
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace vq::app

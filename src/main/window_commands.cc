@@ -18,14 +18,11 @@ constexpr std::string_view kDefaultLabel = "varqo-game";
 
 enum class AddressCheck { kOk, kNoPanel, kBad, kForeign };
 
-// https on the panel's host, compared as the parser writes hosts; the port is not compared.
 AddressCheck check_panel_address(const std::string& address, std::string* href) {
-  auto panel = url::parse(panel_url());
-  if (!panel) return AddressCheck::kNoPanel;
+  if (!panel_address()) return AddressCheck::kNoPanel;
   auto parsed = url::parse(address);
   if (!parsed) return AddressCheck::kBad;
-  if (parsed->scheme() != "https" || !parsed->has_host() || parsed->hostname() != panel->hostname())
-    return AddressCheck::kForeign;
+  if (!is_https_on_panel_host(*parsed)) return AddressCheck::kForeign;
   *href = parsed->href();
   return AddressCheck::kOk;
 }
@@ -35,9 +32,7 @@ AddressCheck check_panel_address(const std::string& address, std::string* href) 
 bool is_own_page(std::string_view window_label, const shell::PageDocument* page) {
   if (!page || window_label != "main") return false;
   const shell::PageOrigin& origin = page->origin;
-  if (!origin.parsed || origin.scheme != "https") return false;
-  auto panel = url::parse(panel_url());
-  return panel && origin.hostname == panel->hostname();
+  return origin.parsed && is_https_on_panel_host(origin.scheme, origin.hostname);
 }
 
 double clamp_dimension(std::optional<double> value, double fallback, double min, double max) {

@@ -1,11 +1,11 @@
 #include "src/tovrin/installed.h"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <vector>
 
 #include "platform/os/process.h"
+#include "platform/text/utf8.h"
 
 namespace vq::tovrin {
 
@@ -15,17 +15,12 @@ namespace {
 std::string lossy_utf8(std::string_view in) {
   std::string out;
   out.reserve(in.size());
-  const auto* s = reinterpret_cast<const std::uint8_t*>(in.data());
-  const auto n = static_cast<std::int32_t>(in.size());
-  std::int32_t i = 0;
-  while (i < n) {
-    const std::int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    if (c < 0)
+  for (std::size_t i = 0; i < in.size();) {
+    const std::size_t start = i;
+    if (text::read_utf8(in, i) < 0)
       out.append("\xEF\xBF\xBD");
     else
-      out.append(in.data() + start, static_cast<std::size_t>(i - start));
+      out.append(in.data() + start, i - start);
   }
   return out;
 }
@@ -41,14 +36,14 @@ std::string_view trim_output(std::string_view text) {
     std::int32_t next = begin;
     UChar32 c;
     U8_NEXT(s, next, end, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    if (c < 0 || !vq::text::is_white_space(static_cast<char32_t>(c))) break;
     begin = next;
   }
   while (end > begin) {
     std::int32_t prev = end;
     UChar32 c;
     U8_PREV(s, begin, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    if (c < 0 || !vq::text::is_white_space(static_cast<char32_t>(c))) break;
     end = prev;
   }
   return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));

@@ -295,17 +295,21 @@ TEST_F(CatalogueDownload, InstallsThroughTheSlotAndTheInstallerRun) {
 
 TEST_F(CatalogueDownload, SizeMismatchInstallerFailureAndCancel) {
   // The rest of the download waits until the test lets it go, so a cancel finds it running.
-  std::atomic<bool> release{false};
-  platform().route("/dl/Stalled.exe", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(installer_.size(), "application/octet-stream",
-                             [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                               if (offset < 1024 * 1024)
-                                 return sink.write(installer_.data() + offset, 1024 * 1024);
-                               for (int i = 0; i < 400 && !release; ++i)
-                                 std::this_thread::sleep_for(milliseconds(50));
-                               return false;
-                             });
-  });
+  // The server's thread may still be in the provider when this test's body has returned, so the
+  // flag is shared with it rather than borrowed from this frame.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  platform().route("/dl/Stalled.exe",
+                   [this, release](const httplib::Request&, httplib::Response& res) {
+                     res.set_content_provider(
+                         installer_.size(), "application/octet-stream",
+                         [this, release](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                           if (offset < 1024 * 1024)
+                             return sink.write(installer_.data() + offset, 1024 * 1024);
+                           for (int i = 0; i < 400 && !*release; ++i)
+                             std::this_thread::sleep_for(milliseconds(50));
+                           return false;
+                         });
+                   });
   Agent page = start_on_catalogue();
   ASSERT_FALSE(page.id.empty());
 
@@ -345,7 +349,7 @@ TEST_F(CatalogueDownload, SizeMismatchInstallerFailureAndCancel) {
       await new Promise((res) => setTimeout(res, 50));
     })",
                                     seconds(30));
-  release = true;
+  *release = true;
   ASSERT_TRUE(cancelled.ok) << describe(cancelled);
   EXPECT_EQ(cancelled.value["states"], Json::parse(R"(["downloading","cancelled"])"));
   // The abort ends a pending read, so the reason is the engine's text for it.

@@ -404,25 +404,26 @@ std::string generate(const std::vector<ManifestData>& manifests, Resolved& resol
          "#include \"manifest/permissions/tables.h\"\n\n"
          "namespace vq::manifest::tables {\n\nnamespace {\n\n"
          "using namespace std::string_view_literals;\n\n";
-  write_array(out, "std::string_view", "MANIFESTS", literals(manifest_names));
-  write_array(out, "std::string_view", "NAMES", literals(names));
-  write_array(out, "PermissionRow", "PERMISSIONS", permission_rows);
-  write_array(out, "SetRow", "SETS", set_rows);
-  write_array(out, "std::string_view", "LABEL_PATTERNS", literals(label_patterns));
-  write_array(out, "std::string_view", "URL_PATTERNS", literals(resolved.url_patterns));
-  write_array(out, "std::uint16_t", "LABEL_LISTS", numbers(label_lists));
-  write_array(out, "EntryRow", "ENTRIES", entry_rows);
-  write_array(out, "std::uint16_t", "ENTRY_LISTS", numbers(entry_lists));
-  write_array(out, "KeyRow", "ALLOWED", allowed_rows);
-  write_array(out, "KeyRow", "DENIED", denied_rows);
-  write_array(out, "std::string_view", "OWN_COMMANDS", literals(own_commands));
-  write_array(out, "std::string_view", "PLATFORM_KEYS", literals(platform_keys));
+  write_array(out, "std::string_view", "kManifests", literals(manifest_names));
+  write_array(out, "std::string_view", "kNames", literals(names));
+  write_array(out, "PermissionRow", "kPermissions", permission_rows);
+  write_array(out, "SetRow", "kSets", set_rows);
+  write_array(out, "std::string_view", "kLabelPatterns", literals(label_patterns));
+  write_array(out, "std::string_view", "kUrlPatterns", literals(resolved.url_patterns));
+  write_array(out, "std::uint16_t", "kLabelLists", numbers(label_lists));
+  write_array(out, "EntryRow", "kEntries", entry_rows);
+  write_array(out, "std::uint16_t", "kEntryLists", numbers(entry_lists));
+  write_array(out, "KeyRow", "kAllowed", allowed_rows);
+  write_array(out, "KeyRow", "kDenied", denied_rows);
+  write_array(out, "std::string_view", "kOwnCommands", literals(own_commands));
+  write_array(out, "std::string_view", "kPlatformKeys", literals(platform_keys));
   out << "}  // namespace\n\n"
-         "constinit const Tables TABLES{\n"
+         "constinit const Tables kTables{\n"
          "    "
       << literal(manifests.front().name)
-      << "sv, MANIFESTS, NAMES, PERMISSIONS, SETS, LABEL_PATTERNS, URL_PATTERNS,\n"
-         "    LABEL_LISTS, ENTRIES, ENTRY_LISTS, ALLOWED, DENIED, OWN_COMMANDS, PLATFORM_KEYS};\n\n"
+      << "sv, kManifests, kNames, kPermissions, kSets, kLabelPatterns, kUrlPatterns,\n"
+         "    kLabelLists, kEntries, kEntryLists, kAllowed, kDenied, kOwnCommands, "
+         "kPlatformKeys};\n\n"
          "}  // namespace vq::manifest::tables\n";
   return out.str();
 }

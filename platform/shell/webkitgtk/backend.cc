@@ -24,11 +24,6 @@ namespace {
 constexpr char kChannel[] = "__vqipc";
 constexpr char kScheme[] = "vqapp";
 
-std::string user_data_root(const char* xdg_var, const char* fallback) {
-  if (auto v = os::get_env(xdg_var); v && !v->empty()) return *v;
-  return std::string(g_get_home_dir()) + fallback;
-}
-
 // cert chains up to ca and names host (a name, or an IP address as the parser writes it).
 bool issued_for_host(GTlsCertificate* cert, GTlsCertificate* ca, const std::string& host) {
   std::string name = host;
@@ -379,8 +374,8 @@ class GtkBackend final : public Backend {
     if (const char* prg = g_get_prgname()) gdk_set_program_class(prg);
 
     const std::string& id = app.context().config.identifier;
-    std::string data_dir = user_data_root("XDG_DATA_HOME", "/.local/share") + "/" + id;
-    std::string cache_dir = user_data_root("XDG_CACHE_HOME", "/.cache") + "/" + id;
+    std::string data_dir = os::xdg_dir(os::XdgDir::kData, g_get_home_dir()) + "/" + id;
+    std::string cache_dir = os::xdg_dir(os::XdgDir::kCache, g_get_home_dir()) + "/" + id;
     WebKitWebsiteDataManager* mgr =
         webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                         "base-cache-directory", cache_dir.c_str(), nullptr);
@@ -634,8 +629,9 @@ gboolean GtkWindowImpl::on_load_failed_cb(WebKitWebView*, WebKitLoadEvent, gchar
   w->on_main_thread();
   if (!w->load_failed_) return FALSE;  // the engine shows its own error page
   // A load that a newer navigation replaced is not a failure of the page.
-  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return TRUE;
-  w->load_failed_(LoadFailure{web_error_status(error), uri ? uri : ""});
+  const int status = web_error_status(error);
+  if (status == kLoadCancelledStatus) return TRUE;
+  w->load_failed_(LoadFailure{status, uri ? uri : ""});
   return TRUE;
 }
 

@@ -15,7 +15,7 @@ constexpr int kConnectionAborted = 9;
 constexpr int kConnectionReset = 10;
 constexpr int kCannotConnect = 12;
 constexpr int kHostNameNotResolved = 13;
-constexpr int kOperationCanceled = 14;
+constexpr int kOperationCanceled = kLoadCancelledStatus;
 
 // WebKit's own request timeout, reported in its network error domain.
 constexpr int kWebKitTimeoutCode = -1001;

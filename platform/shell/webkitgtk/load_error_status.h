@@ -6,6 +6,10 @@
 
 namespace vq::shell {
 
+// The status of a load that a newer navigation or a policy decision replaced. Nothing failed:
+// the backend does not report such a load to the program.
+inline constexpr int kLoadCancelledStatus = 14;
+
 // Status of a failed main-frame load as WebKitGTK's load-failed signal reports it: host name not
 // resolved 13, cannot connect 12, timed out 7, connection reset 10, connection aborted 9,
 // certificate errors 5, cancelled 14, anything else 0.

@@ -33,7 +33,7 @@ std::optional<std::string> non_empty_env(const char* name) {
 }
 
 std::int64_t read_marker(const os::PrivateDir& folder) {
-  auto content = folder.read_regular(MARKER_FILE_NAME, kMarkerMaxBytes);
+  auto content = folder.read_regular(kMarkerFileName, kMarkerMaxBytes);
   if (!content || !is_valid_utf8(*content)) return 0;
   std::string_view text = trim_unicode_space(*content);
   if (text.starts_with('+')) {
@@ -103,7 +103,7 @@ struct HeldLock {
   }
 
   bool is_ours_at_path() const {
-    auto now = dir.stamp(LOCK_FILE_NAME);
+    auto now = dir.stamp(kLockFileName);
     return now && now->same_file(identity);
   }
 };
@@ -132,13 +132,13 @@ void LockGuard::release() {
   if (!held_) return;
   held_ = false;
   state_->stop_keeper();
-  if (state_->is_ours_at_path()) (void)state_->dir.remove(LOCK_FILE_NAME);
+  if (state_->is_ours_at_path()) (void)state_->dir.remove(kLockFileName);
   state_.reset();
 }
 
 bool LockGuard::still_ours() const {
   if (!held_ || !state_->is_ours_at_path()) return false;
-  auto content = state_->dir.read_regular(LOCK_FILE_NAME, 64);
+  auto content = state_->dir.read_regular(kLockFileName, 64);
   return content && *content == state_->pid_line;
 }
 
@@ -168,11 +168,11 @@ bool take_over_stale(const os::PrivateDir& dir, const os::FileStamp& judged) {
       if (held) dir.unlock();
     }
   } unlock{dir, locked.has_value()};
-  auto again = dir.stamp(LOCK_FILE_NAME);
+  auto again = dir.stamp(kLockFileName);
   if (!again || *again != judged) return false;
-  std::string aside = std::string(LOCK_FILE_NAME) + "." + std::to_string(os::current_pid()) + "." +
+  std::string aside = std::string(kLockFileName) + "." + std::to_string(os::current_pid()) + "." +
                       std::to_string(attempt.fetch_add(1)) + ".stale";
-  if (!dir.rename_no_replace(LOCK_FILE_NAME, aside)) return false;
+  if (!dir.rename_no_replace(kLockFileName, aside)) return false;
   auto moved = dir.stamp(aside);
   if (moved && *moved == judged) {
     (void)dir.remove(aside);
@@ -181,7 +181,7 @@ bool take_over_stale(const os::PrivateDir& dir, const os::FileStamp& judged) {
   // A fresh lock of a program that takes over without the folder lock: give it back. When yet
   // another process has made a lock in the meantime, the one moved aside is lost to its holder,
   // which notices before it writes anything (LockGuard::still_ours).
-  if (!dir.rename_no_replace(aside, LOCK_FILE_NAME)) (void)dir.remove(aside);
+  if (!dir.rename_no_replace(aside, kLockFileName)) (void)dir.remove(aside);
   return false;
 }
 
@@ -194,24 +194,24 @@ std::expected<LockGuard, LockError> acquire_device_lock(const std::filesystem::p
   std::string pid_line = std::to_string(os::current_pid()) + "\n";
   auto start = std::chrono::steady_clock::now();
   for (;;) {
-    auto file = folder->create_exclusive(LOCK_FILE_NAME);
+    auto file = folder->create_exclusive(kLockFileName);
     if (file) {
       // The lock is the file's existence; its content is only a hint for people.
       (void)file->write_all(pid_line);
       auto identity = file->stamp();
       if (!identity) {
-        (void)folder->remove(LOCK_FILE_NAME);
+        (void)folder->remove(kLockFileName);
         return std::unexpected(LockError{LockError::Kind::Io, identity.error().message});
       }
       auto state = std::make_unique<HeldLock>(std::move(*folder), std::move(*file), *identity,
                                               std::move(pid_line));
       state->start_keeper();
-      return LockGuard(dir / LOCK_FILE_NAME, std::move(state));
+      return LockGuard(dir / kLockFileName, std::move(state));
     }
     if (!file.error().already_exists())
       return std::unexpected(LockError{LockError::Kind::Io, file.error().message});
     // A folder in its place is nothing a holder made: it is left alone and the wait runs out.
-    auto judged = folder->stamp(LOCK_FILE_NAME);
+    auto judged = folder->stamp(kLockFileName);
     if (judged && !judged->is_directory && lock_is_stale(os::now_ticks(), judged->modified_ticks) &&
         take_over_stale(*folder, *judged))
       continue;
@@ -237,7 +237,7 @@ void write_signed_out_marker(const std::filesystem::path& dir) {
   auto folder = os::PrivateDir::open(dir, true);
   if (!folder) return;
   std::int64_t ts = next_marker_value(read_marker(*folder), now_millis());
-  (void)folder->write_regular(MARKER_FILE_NAME, std::to_string(ts) + "\n");
+  (void)folder->write_regular(kMarkerFileName, std::to_string(ts) + "\n");
 }
 
 }  // namespace vq::signin

@@ -16,8 +16,8 @@ inline constexpr std::chrono::milliseconds LOCK_WAIT{3'000};
 inline constexpr std::chrono::milliseconds LOCK_POLL_INTERVAL{40};
 inline constexpr std::chrono::seconds LOCK_STALE_AFTER{20};
 inline constexpr std::chrono::seconds LOCK_REFRESH_INTERVAL{5};
-inline constexpr const char* LOCK_FILE_NAME = "device.lock";
-inline constexpr const char* MARKER_FILE_NAME = "signed-out-at";
+inline constexpr const char* kLockFileName = "device.lock";
+inline constexpr const char* kMarkerFileName = "signed-out-at";
 
 // VARQO_SIGNIN_DIR when set and not empty; else XDG_RUNTIME_DIR (or the temporary folder)
 // joined with "varqo-signin-" and a hash of HOME. Reads the environment each time; creates

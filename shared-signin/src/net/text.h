@@ -6,18 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/utf8.h"
+
 namespace vq::signin {
 
-struct CodePoint {
-  char32_t value;
-  std::size_t length;  // bytes of its UTF-8 form
-};
-
-// Decodes one well-formed UTF-8 sequence at the start of text (no overlong forms, no surrogates).
-std::optional<CodePoint> decode_utf8(std::string_view text);
-void append_utf8(std::string& out, char32_t cp);
-
-bool is_valid_utf8(std::string_view text);
+using text::append_utf8;
+using text::CodePoint;
+using text::decode_utf8;  // one well-formed UTF-8 sequence at the start of text
+using text::is_valid_utf8;
 
 // Removes leading and trailing characters with the Unicode White_Space property. Bytes that do
 // not form UTF-8 stop the trimming where they stand.

@@ -9,7 +9,7 @@ namespace vq::signin {
 
 namespace {
 
-constexpr std::string_view COMMENT = "Varqo desktop credential layer, version 1";
+constexpr std::string_view kComment = "Varqo desktop credential layer, version 1";
 
 vault::EntryName store_name(const VaultEntry& entry) {
   return vault::EntryName{entry.target_name, entry.service, entry.user_name, entry.comment};
@@ -66,7 +66,7 @@ std::expected<std::string, std::string> decode_utf16le(const std::vector<std::ui
 }  // namespace
 
 VaultTarget vault_target() {
-  return VaultTarget{std::string(VAULT_SERVICE), std::string(VAULT_USER)};
+  return VaultTarget{std::string(VAULT_SERVICE), std::string(kVaultUser)};
 }
 
 std::expected<VaultEntry, std::string> open_vault_entry(const VaultTarget& target) {
@@ -74,7 +74,7 @@ std::expected<VaultEntry, std::string> open_vault_entry(const VaultTarget& targe
   e.target_name = target.user + "." + target.service;
   e.user_name = target.user;
   e.service = target.service;
-  e.comment = std::string(COMMENT);
+  e.comment = std::string(kComment);
   if (e.target_name.empty() || e.target_name.size() > 32767)
     return std::unexpected("the credential's target name is empty or too long");
   if (e.user_name.size() > 513) return std::unexpected("the credential's user name is too long");
@@ -99,7 +99,7 @@ std::expected<void, std::string> vault_write(vault::Backend& store, const VaultT
   if (!entry) return std::unexpected(entry.error());
   auto blob = encode_utf16le(text);
   if (!blob) return std::unexpected(blob.error());
-  if (blob->size() > VAULT_MAX_UNITS * 2)
+  if (blob->size() > kVaultMaxUnits * 2)
     return std::unexpected("the text is longer than the credential can hold");
   return store.write(store_name(*entry), *blob);
 }

@@ -14,9 +14,9 @@
 namespace vq::signin {
 
 inline constexpr std::string_view VAULT_SERVICE = "ir.varqo.desktop.signin";
-inline constexpr std::string_view VAULT_USER = "shared";
+inline constexpr std::string_view kVaultUser = "shared";
 // The secret holds at most this many UTF-16 code units (2560 bytes).
-inline constexpr std::size_t VAULT_MAX_UNITS = 1280;
+inline constexpr std::size_t kVaultMaxUnits = 1280;
 
 struct VaultTarget {
   std::string service;
@@ -44,7 +44,7 @@ std::expected<std::optional<std::string>, std::string> vault_read(vault::Backend
                                                                   const VaultEntry& entry);
 
 // Stores text (UTF-8) as the entry's secret, replacing any earlier one. A text of more than
-// VAULT_MAX_UNITS UTF-16 units is refused before the store is called.
+// kVaultMaxUnits UTF-16 units is refused before the store is called.
 std::expected<void, std::string> vault_write(vault::Backend& store, const VaultTarget& target,
                                              std::string_view text);
 

@@ -13,8 +13,8 @@ namespace {
 
 using testing::positions;
 using Matched = std::optional<std::vector<int>>;
-constexpr int LOCAL = 0, PLATFORM = 1, SECOND = 2, ANY_SUB_HOST = 3;
-const Matched REFUSED = std::nullopt;
+constexpr int kLocal = 0, kPlatform = 1, kSecond = 2, kAnySubHost = 3;
+const Matched kRefused = std::nullopt;
 
 struct OriginCase {
   const char* window;
@@ -36,20 +36,20 @@ TEST(ProductionTable, PageOriginsAndWindows) {
   const Permissions permissions = manifest::build_permissions();
   const AllowTable& table = permissions.allow;
   const OriginCase cases[] = {
-      {"main", false, "https://app.varqo.ir/panel", std::vector{PLATFORM, ANY_SUB_HOST}},
-      {"private-x", false, "https://app.varqo.ir/", std::vector{PLATFORM, ANY_SUB_HOST}},
-      {"main", false, "https://xelva.varqo.ir/", std::vector{SECOND, ANY_SUB_HOST}},
-      {"main", false, "https://deep.shop.varqo.ir/", std::vector{ANY_SUB_HOST}},
-      {"main", true, "vqapp://localhost/index.html", std::vector{LOCAL}},
-      {"varqo-game", false, "https://app.varqo.ir/", REFUSED},
-      {"main", false, "http://app.varqo.ir/", REFUSED},
-      {"main", false, "https://varqo.ir/", REFUSED},
-      {"main", false, "https://evilvarqo.ir/", REFUSED},
-      {"main", false, "https://varqo.ir.example.com/", REFUSED},
-      {"main", false, "https://example.com/", REFUSED},
-      {"main", false, "https://example.com\\@app.varqo.ir/", REFUSED},
-      {"main", false, "https://app.varqo.ir%2eexample.com/", REFUSED},
-      {"main", false, "https://app.varqo.ir@example.com/", REFUSED},
+      {"main", false, "https://app.varqo.ir/panel", std::vector{kPlatform, kAnySubHost}},
+      {"private-x", false, "https://app.varqo.ir/", std::vector{kPlatform, kAnySubHost}},
+      {"main", false, "https://xelva.varqo.ir/", std::vector{kSecond, kAnySubHost}},
+      {"main", false, "https://deep.shop.varqo.ir/", std::vector{kAnySubHost}},
+      {"main", true, "vqapp://localhost/index.html", std::vector{kLocal}},
+      {"varqo-game", false, "https://app.varqo.ir/", kRefused},
+      {"main", false, "http://app.varqo.ir/", kRefused},
+      {"main", false, "https://varqo.ir/", kRefused},
+      {"main", false, "https://evilvarqo.ir/", kRefused},
+      {"main", false, "https://varqo.ir.example.com/", kRefused},
+      {"main", false, "https://example.com/", kRefused},
+      {"main", false, "https://example.com\\@app.varqo.ir/", kRefused},
+      {"main", false, "https://app.varqo.ir%2eexample.com/", kRefused},
+      {"main", false, "https://app.varqo.ir@example.com/", kRefused},
   };
   for (const OriginCase& c : cases) {
     const auto result =

@@ -36,9 +36,9 @@ class BuiltInTable : public ::testing::Test {
 };
 Permissions* BuiltInTable::permissions_ = nullptr;
 
-constexpr int LOCAL = 0, PLATFORM = 1, SECOND = 2, ANY_SUB_HOST = 3;
+constexpr int kLocal = 0, kPlatform = 1, kSecond = 2, kAnySubHost = 3;
 using Matched = std::optional<std::vector<int>>;
-const Matched REFUSED = std::nullopt;
+const Matched kRefused = std::nullopt;
 
 struct LabelCase {
   const char* window;
@@ -68,22 +68,22 @@ struct OriginCase {
 
 TEST_F(BuiltInTable, PageOrigins) {
   const OriginCase cases[] = {
-      {true, "vqapp://localhost/index.html", std::vector{LOCAL}},
+      {true, "vqapp://localhost/index.html", std::vector{kLocal}},
       // The platform host is the bare domain in this build: pattern (1) admits it, (3) never does.
-      {false, "https://localhost/panel?tab=1#x", std::vector{PLATFORM}},
-      {false, "https://localhost:18443/", std::vector{PLATFORM}},
-      {false, "https://user:pw@localhost/", std::vector{PLATFORM}},
-      {false, "https://xelva.localhost/", std::vector{SECOND, ANY_SUB_HOST}},
-      {false, "https://deep.shop.localhost/", std::vector{ANY_SUB_HOST}},
-      {false, "http://localhost/", REFUSED},
-      {false, "http://deep.shop.localhost/", REFUSED},
-      {false, "https://example.com/", REFUSED},
-      {false, "https://localhost.example.com/", REFUSED},
-      {false, "https://example.com\\@localhost/", REFUSED},
-      {false, "https://localhost%2eexample.com/", REFUSED},
-      {false, "https://localhost@example.com/", REFUSED},
-      {false, "vqapp://localhost/index.html", REFUSED},  // only the shell may call a page local
-      {false, "about:blank", REFUSED},
+      {false, "https://localhost/panel?tab=1#x", std::vector{kPlatform}},
+      {false, "https://localhost:18443/", std::vector{kPlatform}},
+      {false, "https://user:pw@localhost/", std::vector{kPlatform}},
+      {false, "https://xelva.localhost/", std::vector{kSecond, kAnySubHost}},
+      {false, "https://deep.shop.localhost/", std::vector{kAnySubHost}},
+      {false, "http://localhost/", kRefused},
+      {false, "http://deep.shop.localhost/", kRefused},
+      {false, "https://example.com/", kRefused},
+      {false, "https://localhost.example.com/", kRefused},
+      {false, "https://example.com\\@localhost/", kRefused},
+      {false, "https://localhost%2eexample.com/", kRefused},
+      {false, "https://localhost@example.com/", kRefused},
+      {false, "vqapp://localhost/index.html", kRefused},  // only the shell may call a page local
+      {false, "about:blank", kRefused},
   };
   for (const OriginCase& c : cases) {
     EXPECT_EQ(check("tts_speak", "main", c.local, c.url), c.matched) << c.url;
@@ -92,7 +92,7 @@ TEST_F(BuiltInTable, PageOrigins) {
 
 TEST_F(BuiltInTable, EveryKeyAdmitsThePanelInMainAndRefusesADefaultFurtherWindow) {
   for (const auto& [key, entries] : table().allowed) {
-    EXPECT_EQ(check(key, "main", false, "https://localhost/"), Matched(std::vector{PLATFORM}))
+    EXPECT_EQ(check(key, "main", false, "https://localhost/"), Matched(std::vector{kPlatform}))
         << key;
     const auto refused =
         check_access(table(), key, {"varqo-game", "varqo-game", false, "https://localhost/"});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "src/main/bridge.h"
+#include "src/main/installer_language.h"
 #include "src/main/panel.h"
 #include "src/main/setup.h"
 #include "test_path.h"

@@ -60,9 +60,6 @@ TEST_F(AppContextTest, OwnsTheAssetsIconPageApiAndPermissions) {
   EXPECT_EQ(context_->default_window_icon.rgba.data(),
             vq::manifest::DEFAULT_WINDOW_ICON.rgba.data());
 
-  ASSERT_EQ(context_->page_api_scripts.size(), 1u);
-  EXPECT_EQ(context_->page_api_scripts[0], vq::shell::page_api_script());
-
   EXPECT_FALSE(context_->permissions.manifests.empty());
   EXPECT_FALSE(context_->permissions.allow.allowed.empty());
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-const vq::manifest::ConfigData& config() { return vq::manifest::BUILT_IN_CONFIG; }
+const vq::manifest::ConfigData& config() { return vq::manifest::kBuiltInConfig; }
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

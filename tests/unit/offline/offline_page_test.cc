@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/main/offline_hook.h"
@@ -66,47 +67,56 @@ TEST(OfflineErrorText, FixedTextThenSignedNumber) {
   EXPECT_EQ(vq::app::offline_error_text(-3), "کدِ خطا \u00b7 error -3");
 }
 
-TEST(OfflinePage, DocumentPartsInOrder) {
+// The content of the first element that opens with open_tag (the whole start tag), up to its end
+// tag; nullopt when there is none.
+std::optional<std::string> element(const std::string& page, const std::string& open_tag) {
+  const auto open = page.find(open_tag);
+  if (open == std::string::npos) return std::nullopt;
+  const auto name_end = open_tag.find_first_of(" >");
+  const std::string end_tag = "</" + open_tag.substr(1, name_end - 1) + ">";
+  const auto from = open + open_tag.size();
+  const auto close = page.find(end_tag, from);
+  if (close == std::string::npos) return std::nullopt;
+  return page.substr(from, close - from);
+}
+
+TEST(OfflinePage, RendersTheNameErrorAndTextsInAnRtlDocument) {
   const std::string page = build_offline_page("فروشگاه <وارقو> & \"co\"", 12, kPanelUrl);
   const std::string name = "فروشگاه &lt;وارقو&gt; &amp; &quot;co&quot;";
-  const std::vector<std::string> parts = {
-      "<!doctype html>",
-      "<html lang=\"fa\" dir=\"rtl\">",
-      "<meta charset=\"utf-8\">",
-      "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">",
-      "<title>" + name + "</title>",
-      "html,body{margin:0;height:100%;background:#0b1220;color:#e6edf6;font-family:Vazirmatn,"
-      "\"Segoe UI\",Tahoma,sans-serif}",
-      "main{min-height:100%;display:flex;flex-direction:column;align-items:center;"
-      "justify-content:center;gap:14px;padding:24px;text-align:center}",
-      "h1{font-size:22px;margin:0}",
-      "p{margin:0;color:#9fb0c8;line-height:1.9;max-width:520px}",
-      ".en{direction:ltr;font-size:13px;color:#7f8ea6}",
-      "button{margin-top:8px;padding:10px 26px;border-radius:12px;border:0;background:#2f8f5b;"
-      "color:#fff;font-size:15px;cursor:pointer}",
-      "small{color:#56657d;direction:ltr}",
-      "<body>",
-      "<main>",
-      "<div style=\"font-size:44px\">\U0001F4E1</div>",
-      "<h1>" + name + "</h1>",
-      "<p>به کارسازِ وارقو دسترسی نیست. پیوندِ اینترنت را بررسی کنید؛ هر ده ثانیه خودمان دوباره "
-      "می\u200cکوشیم.</p>",
-      "<p class=\"en\">The Varqo server cannot be reached. Check the internet connection \u2014 we "
-      "retry every 10 seconds.</p>",
-      "<button id=\"r\">دوباره بکوش \u00b7 Retry</button>",
-      "<small>کدِ خطا \u00b7 error 12</small>",
-      "<script>",
-      "</script>",
-      "</main>",
-  };
-  std::size_t at = 0;
-  for (const auto& part : parts) {
-    auto found = page.find(part, at);
-    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << part;
-    at = found + part.size();
-  }
+
+  EXPECT_EQ(page.rfind("<!doctype html>\n<html lang=\"fa\" dir=\"rtl\">", 0), 0u);
+  const auto head = element(page, "<head>");
+  ASSERT_TRUE(head.has_value());
+  EXPECT_NE(head->find("<meta charset=\"utf-8\">"), std::string::npos);
+  EXPECT_NE(head->find("<meta name=\"viewport\""), std::string::npos);
+  EXPECT_EQ(element(*head, "<title>"), name);
+  EXPECT_TRUE(element(*head, "<style>").has_value());
+
+  const auto main = element(page, "<main>");
+  ASSERT_TRUE(main.has_value());
+  EXPECT_EQ(element(*main, "<h1>"), name);
+  EXPECT_EQ(element(*main, "<div style=\"font-size:44px\">"), "\U0001F4E1");
+  EXPECT_EQ(element(*main, "<p>"),
+            "به کارسازِ وارقو دسترسی نیست. پیوندِ اینترنت را بررسی کنید؛ هر ده ثانیه خودمان دوباره "
+            "می\u200cکوشیم.");
+  EXPECT_EQ(element(*main, "<p class=\"en\">"),
+            "The Varqo server cannot be reached. Check the internet connection \u2014 we retry "
+            "every 10 seconds.");
+  EXPECT_EQ(element(*main, "<button id=\"r\">"), "دوباره بکوش \u00b7 Retry");
+  EXPECT_EQ(element(*main, "<small>"), "کدِ خطا \u00b7 error 12");
+  EXPECT_TRUE(element(*main, "<script>").has_value());
   // The raw name appears nowhere: both places carry the escaped form.
   EXPECT_EQ(page.find("<وارقو>"), std::string::npos);
+}
+
+TEST(OfflinePage, ValuesThatLookLikePlaceholdersStayAsGiven) {
+  const std::string page =
+      build_offline_page("{{error_text}}", 5, "https://app.varqo.ir/{{display_name}}");
+  EXPECT_EQ(element(page, "<title>"), "{{error_text}}");
+  EXPECT_EQ(element(page, "<small>"), "کدِ خطا \u00b7 error 5");
+  EXPECT_NE(script_of(page).find("\"https://app.varqo.ir/{{display_name}}\""), std::string::npos);
+  // Every placeholder of the page is filled.
+  EXPECT_EQ(build_offline_page("Varqo", 5, kPanelUrl).find("{{"), std::string::npos);
 }
 
 TEST(OfflinePage, PanelAddressKeepsItsAmpersandInTheScript) {
@@ -141,7 +151,7 @@ TEST(OfflinePage, ScriptRetriesTheExactStartAddress) {
   }
 }
 
-TEST(OfflineHook, ShowsAFreshPageForEveryFailureButCancellations) {
+TEST(OfflineHook, ShowsAFreshPageForEveryFailure) {
   vq::app::ErrorPageView::LoadFailedHandler handler;
   std::vector<std::pair<std::string, std::string>> shown;
   vq::app::ErrorPageView view;
@@ -161,9 +171,6 @@ TEST(OfflineHook, ShowsAFreshPageForEveryFailureButCancellations) {
     start.clear();
   }
   ASSERT_TRUE(handler);
-
-  handler(14, "https://app.varqo.ir/a");
-  EXPECT_TRUE(shown.empty());
 
   handler(12, "https://app.varqo.ir/app/shop-store");
   handler(0, "https://other.example/");

@@ -112,7 +112,7 @@ TEST_F(SignedOutCheck, StartAddressThatDoesNotParseOnlyClears) {
 
 TEST_F(SignedOutCheck, FocusGainedChecksAtOnceOtherEventsDoNot) {
   set_marker("9\n");
-  for (auto event : {shell::WindowEvent::kUnfocused, shell::WindowEvent::kCloseRequested}) {
+  for (auto event : {shell::WindowEvent::kUnfocused, shell::WindowEvent::kDestroyed}) {
     SIGNIN_GENERATION.store(0);
     on_main_window_event(main_, kStart, event);
     EXPECT_TRUE(state().ops.empty());
