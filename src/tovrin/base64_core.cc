@@ -83,6 +83,19 @@ std::ptrdiff_t Base64Pieces::feed(std::string_view piece, std::uint8_t* out) {
   return o - out;
 }
 
+bool is_base64_text(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = p + text.size();
+  while (p != end) {
+    while (end - p >= 4 && ((kAt0[p[0]] | kAt1[p[1]] | kAt2[p[2]] | kAt3[p[3]]) >> 24) == 0) p += 4;
+    if (p == end) break;
+    const std::uint8_t v = kValues[*p++];
+    if (v == kEnd) break;
+    if (v == kBad) return false;
+  }
+  return true;
+}
+
 bool decode_base64_into(std::string_view text, std::vector<std::uint8_t>& out) {
   out.resize(Base64Pieces::max_bytes(text.size()));
   const std::ptrdiff_t n = Base64Pieces().feed(text, out.data());

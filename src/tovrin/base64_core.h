@@ -13,6 +13,9 @@ namespace vq::tovrin {
 // alphabet before the first '=', out then empty.
 bool decode_base64_into(std::string_view text, std::vector<std::uint8_t>& out);
 
+// Whether decode_base64_into accepts text; it checks without decoding.
+bool is_base64_text(std::string_view text);
+
 // The same decoding of a text given in pieces, cut anywhere: the bits of a group cut in two
 // carry over to the next piece, and nothing after the first '=' is looked at.
 class Base64Pieces {

@@ -73,6 +73,8 @@ shell::Result<void> write_decoded(os::File& file, std::vector<std::uint8_t>& buf
 }  // namespace
 
 shell::Result<ChunkResult> append_chunk(GuardedSlot& slot, std::string_view data) {
+  // Bad text is answered before the slot is looked at.
+  if (!is_base64_text(data)) return std::unexpected(std::string("bad base64"));
   auto held = slot.lock();
   if (!held) return std::unexpected(held.error());
   DownloadSlot& d = **held;
@@ -84,7 +86,7 @@ shell::Result<ChunkResult> append_chunk(GuardedSlot& slot, std::string_view data
   auto before = file->size();
   if (!before) return std::unexpected(before.error().message);
   if (auto w = write_decoded(*file, d.buffer, data); !w) {
-    // Bytes of a chunk that failed half-way are taken back.
+    // Bytes of a write that failed half-way are taken back.
     (void)file->truncate(*before);
     return std::unexpected(w.error());
   }

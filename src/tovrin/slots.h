@@ -84,7 +84,8 @@ struct ChunkResult {
   std::uint64_t total = 0;
 };
 // Decodes data and appends it to the slot's file; answers the new `received` (and `total`).
-// A chunk that fails (bad base64, a failed write) leaves the file as it was.
+// Bad base64 is answered before the slot is looked at; a chunk whose write fails leaves the
+// file as it was.
 shell::Result<ChunkResult> append_chunk(GuardedSlot& slot, std::string_view data);
 
 // Empties the slot and deletes its file, if any.

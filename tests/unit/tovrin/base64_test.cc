@@ -90,6 +90,7 @@ TEST(Base64, AgreesWithThePlainRuleOnMixedTexts) {
     std::string text(rng() % 64, ' ');
     for (char& c : text) c = pool[rng() % pool.size()];
     ASSERT_EQ(decoded(text), reference(text)) << "input: " << text;
+    ASSERT_EQ(vq::tovrin::is_base64_text(text), reference(text) != "<bad base64>") << text;
   }
 }
 

@@ -74,6 +74,7 @@ TEST_F(SlotsTest, ChunksAppendAndAnswerTheBytesReceived) {
 TEST_F(SlotsTest, FailuresLeaveTheSlotAsItWas) {
   EXPECT_EQ(failure(box.call("varqo_update_chunk", {{"data", "QUJD"}})), "no download in progress");
   EXPECT_EQ(failure(box.call("varqo_update_chunk", {{"data", ""}})), "no download in progress");
+  EXPECT_EQ(failure(box.call("varqo_update_chunk", {{"data", "QUJD-"}})), "bad base64");
   EXPECT_EQ(failure(box.call("varqo_update_begin", {{"filename", "..."}})), "bad installer name");
   EXPECT_EQ(failure(box.call("varqo_update_begin", {{"filename", "a.zip"}})),
             "unsupported installer kind");
