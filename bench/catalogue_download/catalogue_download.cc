@@ -3,8 +3,9 @@
 // namespace, as the bridge's address rule forbids a port); the page asks the bridge to install
 // a file of the given size, which streams through the page into the catalogue slot. In the same
 // run curl fetches the same file from the same server. The program prints both rates in MB/s
-// (10^6 bytes per second, best of the runs), the peak growth of the program's resident memory
-// during a download, and, as its last line, the ratio of the two rates.
+// (10^6 bytes per second) and the peak growth of the program's resident memory during a
+// download, for each run and then the best rates and the highest growth of all runs, and, as
+// its last line, the ratio of the two best rates.
 //
 // Goals: at least half of curl's rate; resident memory growth under 16 MiB.
 //
@@ -202,6 +203,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     best_curl = std::max(best_curl, size / (curl_ms * 1000.0));
+    std::printf("run %d: engine %.1f MB/s, curl %.1f MB/s, program RSS growth %.1f MiB\n", run + 1,
+                size / (ms * 1000.0), size / (curl_ms * 1000.0), rss.growth_mib());
   }
   program.stop();
 

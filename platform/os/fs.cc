@@ -46,6 +46,29 @@ void File::close() {
   fd_ = -1;
 }
 
+std::expected<std::uint64_t, FsError> File::size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return std::unexpected(last_error());
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::expected<void, FsError> File::truncate(std::uint64_t size) {
+  while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR) return std::unexpected(last_error());
+  }
+  return {};
+}
+
+void File::write_behind(std::uint64_t written, std::uint64_t end) {
+  if (fd_ < 0) return;
+  if (end > written)
+    (void)::sync_file_range(fd_, static_cast<off_t>(written), static_cast<off_t>(end - written),
+                            SYNC_FILE_RANGE_WRITE);
+  // Drops only pages already on the disk, without waiting: whatever is still on its way stays
+  // and goes at a later call.
+  if (written > 0) (void)::posix_fadvise(fd_, 0, static_cast<off_t>(written), POSIX_FADV_DONTNEED);
+}
+
 std::expected<void, FsError> File::write_all(std::string_view data) {
   if (fd_ < 0) return std::unexpected(FsError{EBADF, std::strerror(EBADF)});
   while (!data.empty()) {

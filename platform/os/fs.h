@@ -33,6 +33,17 @@ class File {
 
   // Writes all of data, repeating interrupted or short writes.
   std::expected<void, FsError> write_all(std::string_view data);
+  // The file's size in bytes.
+  std::expected<std::uint64_t, FsError> size() const;
+  // Cuts the file (or extends it with zeros) to size bytes.
+  std::expected<void, FsError> truncate(std::uint64_t size);
+  // For a file written from start to end in pieces, as downloads are, after writing
+  // [written, end): starts putting that piece on the disk and drops from memory what came before
+  // it and is on the disk already. Nothing waits for the disk. The system's cache then holds the
+  // last pieces instead of the whole file, and the next pieces reuse its pages rather than take
+  // fresh memory. The data is in the file either way: a failure here only loses the saving and
+  // is not reported.
+  void write_behind(std::uint64_t written, std::uint64_t end);
   void close();
 
  private:

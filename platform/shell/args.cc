@@ -1,5 +1,9 @@
 #include "platform/shell/args.h"
 
+#include <cstring>
+
+#include "platform/shell/json_text.h"
+
 namespace vq::shell {
 
 namespace {
@@ -29,16 +33,23 @@ std::string describe(const Json& v) {
 // Looks at the text only, so that no value is built before the depth is known.
 bool nested_deeper_than(std::string_view text, int limit) {
   int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char c = *p++;
+    if (c == '"') {
+      // In a string only a quote or a backslash matters. Strings are most of a call's text
+      // (file chunks come as megabytes of base64), so they are crossed with memchr.
+      for (;;) {
+        const auto* quote = static_cast<const char*>(std::memchr(p, '"', end - p));
+        const char* stop = quote != nullptr ? quote : end;
+        const auto* slash = static_cast<const char*>(std::memchr(p, '\\', stop - p));
+        if (slash == nullptr) {
+          p = quote != nullptr ? quote + 1 : end;
+          break;
+        }
+        p = end - slash >= 2 ? slash + 2 : end;  // the escaped byte is text as well
+      }
     } else if (c == '[' || c == '{') {
       if (++depth > limit) return true;
     } else if (c == ']' || c == '}') {
@@ -53,9 +64,7 @@ Result<Json> parse_call_args(std::string_view command, std::string_view text) {
   if (nested_deeper_than(text, kMaxArgsDepth))
     return std::unexpected("invalid args for command `" + std::string(command) +
                            "`: nested deeper than " + std::to_string(kMaxArgsDepth) + " levels");
-  Json value = Json::parse(text, nullptr, false);
-  if (value.is_discarded()) return Json();
-  return value;
+  return read_page_json(text).value_or(Json());
 }
 
 std::string arg_error(const Invocation& inv, std::string_view key, std::string_view reason) {

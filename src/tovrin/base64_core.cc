@@ -38,13 +38,13 @@ constexpr std::array<std::uint32_t, 256> kAt0 = make_shifted(18), kAt1 = make_sh
 
 }  // namespace
 
-bool decode_base64_into(std::string_view text, std::vector<std::uint8_t>& out) {
-  out.resize(text.size() / 4 * 3 + 3);
-  std::uint8_t* o = out.data();
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* const end = p + text.size();
-  std::uint32_t acc = 0;
-  int bits = 0;
+std::ptrdiff_t Base64Pieces::feed(std::string_view piece, std::uint8_t* out) {
+  if (ended_) return 0;
+  std::uint8_t* o = out;
+  const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+  const unsigned char* const end = p + piece.size();
+  std::uint32_t acc = acc_;
+  int bits = bits_;
   for (;;) {
     // Whole groups of four alphabet characters while no bits are pending: the common case of
     // a chunk without blanks.
@@ -72,13 +72,38 @@ bool decode_base64_into(std::string_view text, std::vector<std::uint8_t>& out) {
     } else if (v == kSkip) {
       continue;
     } else if (v == kEnd) {
+      ended_ = true;
       break;
     } else {
-      out.clear();
-      return false;
+      return -1;
     }
   }
-  out.resize(static_cast<std::size_t>(o - out.data()));
+  acc_ = acc;
+  bits_ = bits;
+  return o - out;
+}
+
+bool is_base64_text(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = p + text.size();
+  while (p != end) {
+    while (end - p >= 4 && ((kAt0[p[0]] | kAt1[p[1]] | kAt2[p[2]] | kAt3[p[3]]) >> 24) == 0) p += 4;
+    if (p == end) break;
+    const std::uint8_t v = kValues[*p++];
+    if (v == kEnd) break;
+    if (v == kBad) return false;
+  }
+  return true;
+}
+
+bool decode_base64_into(std::string_view text, std::vector<std::uint8_t>& out) {
+  out.resize(Base64Pieces::max_bytes(text.size()));
+  const std::ptrdiff_t n = Base64Pieces().feed(text, out.data());
+  if (n < 0) {
+    out.clear();
+    return false;
+  }
+  out.resize(static_cast<std::size_t>(n));
   return true;
 }
 

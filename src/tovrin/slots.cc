@@ -1,12 +1,13 @@
 #include "src/tovrin/slots.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "platform/os/fs.h"
 #include "platform/os/temp_dir.h"
 #include "platform/shell/args.h"
-#include "src/tovrin/base64.h"
+#include "src/tovrin/base64_core.h"
 #include "src/tovrin/installer_name.h"
 #include "src/tovrin/path_text.h"
 
@@ -50,9 +51,30 @@ shell::Result<std::string> begin_download(GuardedSlot& slot, std::string_view fo
   return path_text(file);
 }
 
+namespace {
+
+// Text decoded per write: the decoded chunk never exists whole, and the buffer for it is
+// reused from chunk to chunk.
+constexpr std::size_t kPieceChars = 256 * 1024;
+
+shell::Result<void> write_decoded(os::File& file, std::vector<std::uint8_t>& buffer,
+                                  std::string_view data) {
+  buffer.resize(Base64Pieces::max_bytes(std::min(data.size(), kPieceChars)));
+  Base64Pieces decoder;
+  for (std::size_t at = 0; at < data.size(); at += kPieceChars) {
+    const std::ptrdiff_t n = decoder.feed(data.substr(at, kPieceChars), buffer.data());
+    if (n < 0) return std::unexpected(std::string("bad base64"));
+    std::string_view raw(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n));
+    if (auto w = file.write_all(raw); !w) return std::unexpected(w.error().message);
+  }
+  return {};
+}
+
+}  // namespace
+
 shell::Result<ChunkResult> append_chunk(GuardedSlot& slot, std::string_view data) {
-  auto bytes = decode_base64(data);
-  if (!bytes) return std::unexpected(bytes.error());
+  // Bad text is answered before the slot is looked at.
+  if (!is_base64_text(data)) return std::unexpected(std::string("bad base64"));
   auto held = slot.lock();
   if (!held) return std::unexpected(held.error());
   DownloadSlot& d = **held;
@@ -61,10 +83,21 @@ shell::Result<ChunkResult> append_chunk(GuardedSlot& slot, std::string_view data
   // were written in full.
   auto file = os::open_append(*d.path);
   if (!file) return std::unexpected(file.error().message);
-  std::string_view raw(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  if (auto w = file->write_all(raw); !w) return std::unexpected(w.error().message);
+  auto before = file->size();
+  if (!before) return std::unexpected(before.error().message);
+  if (auto w = write_decoded(*file, d.buffer, data); !w) {
+    // Bytes of a write that failed half-way are taken back.
+    (void)file->truncate(*before);
+    return std::unexpected(w.error());
+  }
+  auto after = file->size();
+  if (!after) {
+    (void)file->truncate(*before);
+    return std::unexpected(after.error().message);
+  }
+  file->write_behind(*before, *after);
   file->close();
-  d.received += bytes->size();
+  d.received += *after - *before;
   return ChunkResult{d.received, d.total};
 }
 
@@ -122,9 +155,14 @@ template <class S>
 shell::Result<ChunkResult> chunk_command(shell::Invocation& inv) {
   auto slot = slot_of<S>(inv);
   if (!slot) return std::unexpected(slot.error());
-  auto data = shell::arg_text(inv, "data");
+  // Read in place: the text is megabytes of base64.
+  auto data = shell::arg_value(inv, "data");
   if (!data) return std::unexpected(data.error());
-  return append_chunk((*slot)->slot, *data);
+  if (*data != nullptr && (*data)->is_string())
+    return append_chunk((*slot)->slot, (*data)->get_ref<const std::string&>());
+  auto text = shell::arg_text(inv, "data");  // not a string: the argument error
+  if (!text) return std::unexpected(text.error());
+  return append_chunk((*slot)->slot, *text);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/shell/shell.h"
 
@@ -20,6 +21,7 @@ struct DownloadSlot {
   std::optional<std::filesystem::path> path;  // absent: no download in progress
   std::uint64_t total = 0;                    // the announced size; 0: not announced
   std::uint64_t received = 0;                 // bytes fully appended since the begin
+  std::vector<std::uint8_t> buffer;           // decoded bytes on their way to the file, reused
 };
 
 // One slot's record behind its own mutex. A holder that leaves by an exception while it holds
@@ -82,6 +84,8 @@ struct ChunkResult {
   std::uint64_t total = 0;
 };
 // Decodes data and appends it to the slot's file; answers the new `received` (and `total`).
+// Bad base64 is answered before the slot is looked at; a chunk whose write fails leaves the
+// file as it was.
 shell::Result<ChunkResult> append_chunk(GuardedSlot& slot, std::string_view data);
 
 // Empties the slot and deletes its file, if any.

@@ -309,9 +309,11 @@
     return decodeURIComponent(name);
   }
 
-  // One character per byte, in slices (a whole block would overflow the argument list of
-  // fromCharCode), then standard base64.
+  // Standard base64 of a block. The engine's own encoder where it has one; else one character
+  // per byte, in slices (a whole block would overflow the argument list of fromCharCode), then
+  // btoa, which gives the same text far more slowly.
   function b64(bytes) {
+    if (typeof bytes.toBase64 === "function") return bytes.toBase64();
     var parts = [];
     for (var i = 0; i < bytes.length; i += B64_SLICE) {
       parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + B64_SLICE)));

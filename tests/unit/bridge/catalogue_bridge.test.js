@@ -2,6 +2,7 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
+const vm = require("node:vm");
 const { loadPage, settle } = require("./harness.js");
 
 const ORIGIN = "https://app.varqo.ir";
@@ -375,7 +376,28 @@ test("a 5 MiB install: states, progress, three awaited chunks, then the installe
   assert.deepEqual(ops.slice(-4), ["progress", "verifying", "installing", "installed"]);
 });
 
-test("base64 blocks match Node's Buffer around the slice and flush sizes", async () => {
+// The page's engine either has Uint8Array.prototype.toBase64 or not; `native` gives the page's
+// typed arrays one (Node's Buffer encoding, with every use counted) or takes it away.
+function withEncoder(page, native) {
+  const counts = { toBase64: 0, btoa: 0 };
+  const proto = vm.runInContext("Uint8Array.prototype", page.context);
+  if (native) {
+    proto.toBase64 = function () {
+      counts.toBase64++;
+      return Buffer.from(this.buffer, this.byteOffset, this.byteLength).toString("base64");
+    };
+  } else {
+    delete proto.toBase64;
+  }
+  const btoa = page.global.btoa;
+  page.global.btoa = (text) => {
+    counts.btoa++;
+    return btoa(text);
+  };
+  return counts;
+}
+
+test("base64 blocks match Node's Buffer at the slice and flush sizes, with either encoder", async () => {
   const sizes = [
     1,
     2,
@@ -396,25 +418,35 @@ test("base64 blocks match Node's Buffer around the slice and flush sizes", async
       [5 * MiB, 5 * MiB],
       [4 * MiB + 5, 3 * MiB + 7],
     ]);
-  for (const [size, read] of cases) {
-    const data = bytesOf(size);
-    const page = catalogue({ answers: installOk, fetch: fakeFetch({ data, read }) });
-    page.send({ varqoTovrin: 1, op: "install", key: "k", url: "https://varqo.ir/a.exe" });
-    assert.equal((await page.finished("k")).state, "installed", String(size));
-    const texts = page.shell.callsOf("varqo_tovrin_chunk").map((c) => c.args.data);
-    let at = 0;
-    for (const t of texts) {
-      const n = Buffer.from(t, "base64").length;
-      assert.equal(t, data.subarray(at, at + n).toString("base64"), String(size));
-      at += n;
+  for (const native of [false, true]) {
+    for (const [size, read] of cases) {
+      const what = size + " in reads of " + read + (native ? ", toBase64" : ", sliced btoa");
+      const data = bytesOf(size);
+      const page = catalogue({ answers: installOk, fetch: fakeFetch({ data, read }) });
+      const counts = withEncoder(page, native);
+      page.send({ varqoTovrin: 1, op: "install", key: "k", url: "https://varqo.ir/a.exe" });
+      assert.equal((await page.finished("k")).state, "installed", what);
+      const texts = page.shell.callsOf("varqo_tovrin_chunk").map((c) => c.args.data);
+      let at = 0;
+      for (const t of texts) {
+        const n = Buffer.from(t, "base64").length;
+        assert.equal(t, data.subarray(at, at + n).toString("base64"), what);
+        at += n;
+      }
+      assert.equal(at, size, what);
+      const whole = Math.floor(size / (2 * MiB));
+      const blockSizes = texts.map((t) => Buffer.from(t, "base64").length);
+      const expected = Array(whole)
+        .fill(2 * MiB)
+        .concat(size % (2 * MiB) ? [size % (2 * MiB)] : []);
+      assert.deepEqual(blockSizes, expected, what);
+      // One encoder per block, the engine's own whenever it has one.
+      assert.deepEqual(
+        counts,
+        native ? { toBase64: texts.length, btoa: 0 } : { toBase64: 0, btoa: texts.length },
+        what
+      );
     }
-    assert.equal(at, size);
-    const whole = Math.floor(size / (2 * MiB));
-    const blockSizes = texts.map((t) => Buffer.from(t, "base64").length);
-    const expected = Array(whole)
-      .fill(2 * MiB)
-      .concat(size % (2 * MiB) ? [size % (2 * MiB)] : []);
-    assert.deepEqual(blockSizes, expected, size + " in reads of " + read);
   }
 });
 

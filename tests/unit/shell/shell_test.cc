@@ -255,6 +255,11 @@ TEST(CallArgs, DeepNestingIsRefusedBeforeAnythingIsBuilt) {
       {"{\"event\":\"e\",\"payload\":" + nested(kMaxArgsDepth, "{\"a\":", "}") + "}", false},
       // Brackets inside strings, escaped quotes included, are text, not nesting.
       {"{\"event\":\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"}", true},
+      // An escaped backslash does not hide the quote after it; what follows the string counts.
+      {"[\"a\\\\\"," + nested(kMaxArgsDepth, "[", "]") + "]", false},
+      // An unterminated string, ending in a backslash or not, is text to the end.
+      {"[\"abc\\", true},
+      {"[\"" + std::string(1000, '['), true},
   };
   for (const auto& c : cases) {
     auto r = parse_call_args("shell:event|emit", c.text);

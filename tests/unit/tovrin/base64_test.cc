@@ -1,4 +1,5 @@
 #include "src/tovrin/base64.h"
+#include "src/tovrin/base64_core.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,39 @@ TEST(Base64, AgreesWithThePlainRuleOnMixedTexts) {
     std::string text(rng() % 64, ' ');
     for (char& c : text) c = pool[rng() % pool.size()];
     ASSERT_EQ(decoded(text), reference(text)) << "input: " << text;
+    ASSERT_EQ(vq::tovrin::is_base64_text(text), reference(text) != "<bad base64>") << text;
+  }
+}
+
+// The same texts cut into three pieces at every pair of places: groups, blanks and the '=' that
+// ends the text fall on either side of a cut.
+TEST(Base64, PiecesCutAnywhereDecodeAsTheWhole) {
+  const std::string pool =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/ \r\n\t=-";
+  std::mt19937 rng(777);
+  for (int round = 0; round < 300; ++round) {
+    std::string text(rng() % 24, ' ');
+    for (char& c : text) c = pool[rng() % pool.size()];
+    const std::string want = reference(text);
+    for (std::size_t a = 0; a <= text.size(); ++a) {
+      for (std::size_t b = a; b <= text.size(); ++b) {
+        vq::tovrin::Base64Pieces pieces;
+        std::string got;
+        for (std::string_view piece :
+             {std::string_view(text).substr(0, a), std::string_view(text).substr(a, b - a),
+              std::string_view(text).substr(b)}) {
+          std::string out(vq::tovrin::Base64Pieces::max_bytes(piece.size()), '\0');
+          const std::ptrdiff_t n = pieces.feed(piece, reinterpret_cast<std::uint8_t*>(out.data()));
+          if (n < 0) {
+            got = "<bad base64>";
+            break;
+          }
+          got.append(out, 0, static_cast<std::size_t>(n));
+        }
+        ASSERT_EQ(got, want) << "input: " << text << " cut at " << a << ", " << b;
+      }
+    }
   }
 }
 

@@ -52,16 +52,29 @@ TEST_F(SlotsTest, ChunksAppendAndAnswerTheBytesReceived) {
   EXPECT_EQ(box.call("varqo_tovrin_chunk", {{"data", ""}}).value(), Json(4));
   EXPECT_EQ(slurp(path), "ABCD");
 
+  // A chunk of several megabytes goes to the file in pieces; a bad byte in its last piece takes
+  // back what its first pieces wrote.
+  std::string bytes(3 * 1024 * 1024 + 1, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + (i >> 12));
+  const std::string text = vq::testing::base64(bytes);
+  std::string bad = text;
+  bad[bad.size() - 3] = '-';  // before the padding, which ends the text
+  EXPECT_EQ(failure(box.call("varqo_tovrin_chunk", {{"data", bad}})), "bad base64");
+  EXPECT_EQ(slurp(path), "ABCD");
+  EXPECT_EQ(box.call("varqo_tovrin_chunk", {{"data", text}}).value(), Json(4 + bytes.size()));
+  EXPECT_TRUE(slurp(path) == "ABCD" + bytes);  // not printed: megabytes
+
   // A second begin moves the slot on; the first file stays as it was.
   auto second = box.call("varqo_tovrin_begin", {{"filename", "b.exe"}})->get<std::string>();
   EXPECT_EQ(box.call("varqo_tovrin_chunk", {{"data", "QQ"}}).value(), Json(1));
-  EXPECT_EQ(slurp(path), "ABCD");
+  EXPECT_TRUE(slurp(path) == "ABCD" + bytes);
   EXPECT_EQ(slurp(second), "A");
 }
 
 TEST_F(SlotsTest, FailuresLeaveTheSlotAsItWas) {
   EXPECT_EQ(failure(box.call("varqo_update_chunk", {{"data", "QUJD"}})), "no download in progress");
   EXPECT_EQ(failure(box.call("varqo_update_chunk", {{"data", ""}})), "no download in progress");
+  EXPECT_EQ(failure(box.call("varqo_update_chunk", {{"data", "QUJD-"}})), "bad base64");
   EXPECT_EQ(failure(box.call("varqo_update_begin", {{"filename", "..."}})), "bad installer name");
   EXPECT_EQ(failure(box.call("varqo_update_begin", {{"filename", "a.zip"}})),
             "unsupported installer kind");
