@@ -1,5 +1,7 @@
 #include "platform/shell/args.h"
 
+#include "platform/text/utf8.h"
+
 #include <cstring>
 
 #include "platform/shell/json_text.h"
@@ -65,6 +67,17 @@ Result<Json> parse_call_args(std::string_view command, std::string_view text) {
     return std::unexpected("invalid args for command `" + std::string(command) +
                            "`: nested deeper than " + std::to_string(kMaxArgsDepth) + " levels");
   return read_page_json(text).value_or(Json());
+}
+
+std::optional<std::vector<std::uint8_t>> bytes_from_byte_text(std::string_view utf8) {
+  std::vector<std::uint8_t> out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::int32_t cp = text::read_utf8(utf8, i);
+    if (cp < 0 || cp > 0xFF) return std::nullopt;
+    out.push_back(static_cast<std::uint8_t>(cp));
+  }
+  return out;
 }
 
 std::string arg_error(const Invocation& inv, std::string_view key, std::string_view reason) {

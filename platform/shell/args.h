@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/shell/shell.h"
 
@@ -19,6 +20,10 @@ inline constexpr int kMaxArgsDepth = 256;
 // key then reads as missing); text nested deeper than kMaxArgsDepth is refused with an argument
 // error before anything is built from it.
 Result<Json> parse_call_args(std::string_view command, std::string_view text);
+
+// A raw byte body as it crosses the engine's message channel: text of one character per byte
+// (code points 0 to 255), here in UTF-8. Anything else gives nullopt.
+std::optional<std::vector<std::uint8_t>> bytes_from_byte_text(std::string_view utf8);
 
 // The argument's JSON value; nullptr when the key is missing (a non-object has no keys).
 // Fails only for a raw byte body.

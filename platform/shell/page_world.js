@@ -12,7 +12,7 @@
 // Messages on the channel are text, so that the shell reads one value per call:
 //   announcement  "h" <token> <address>
 //   call          <t|s> <token> <cmd> "\n" <JSON text>       (t: top frame, s: a sub-frame)
-//   byte call     {m: <t|s> <token> <cmd> "\n", b: Uint8Array}
+//   byte call     {m: <t|s> <token> <cmd> "\n", b: <one character per byte>}
 // A line break in a command name is sent as the two characters "\n": no command has one.
 // The page API's side of the document events is described in page_api.js.
 (function () {
@@ -74,9 +74,9 @@
     if (kind === "j") {
       message = head + body;
     } else {
-      var bytes = new Uint8Array(body.length);
-      for (var i = 0; i < body.length; i++) bytes[i] = body.charCodeAt(i);
-      message = { m: head, b: bytes };
+      // The engine's script messages carry no binary data: the bytes stay text of one
+      // character per byte, which the shell turns back into bytes.
+      message = { m: head, b: body };
     }
     var sent;
     try {

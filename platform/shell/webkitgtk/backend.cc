@@ -693,15 +693,20 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
     JSCValue* head = jsc_value_object_get_property(value, "m");
     if (head && jsc_value_is_string(head)) text.reset(jsc_value_to_string(head));
     if (head) g_object_unref(head);
+    // Script messages carry no binary data (a typed array arrives as an object of indexes), so
+    // the bytes travel as text of one character per byte.
     JSCValue* bytes = jsc_value_object_get_property(value, "b");
-    std::vector<std::uint8_t> data;
-    if (bytes && jsc_value_is_typed_array(bytes)) {
-      gsize len = 0;
-      auto* p = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(bytes, &len));
-      if (p) data.assign(p, p + len);
+    std::optional<std::vector<std::uint8_t>> data;
+    if (bytes && jsc_value_is_string(bytes)) {
+      std::unique_ptr<char, decltype(&g_free)> body(jsc_value_to_string(bytes), &g_free);
+      data = bytes_from_byte_text(body.get());
     }
     if (bytes) g_object_unref(bytes);
-    payload = Payload::from_bytes(std::move(data));
+    if (!data) {
+      webkit_script_message_reply_return_error_message(reply, "malformed call");
+      return TRUE;
+    }
+    payload = Payload::from_bytes(std::move(*data));
   }
   const std::string_view message = text ? std::string_view(text.get()) : std::string_view();
 

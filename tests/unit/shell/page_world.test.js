@@ -70,7 +70,7 @@ test("the top frame announces a fresh token and its address, then calls carry it
   assert.equal(frame.posted[2], "t" + token + "a\\nb\n{}");
   frame.call("7:b5:bytes\u0001\u00ff");
   assert.equal(frame.posted[3].m, "t" + token + "bytes\n");
-  assert.deepEqual(Array.from(frame.posted[3].b), [1, 255]);
+  assert.equal(frame.posted[3].b, "\u0001\u00ff");
   await settle();
   assert.deepEqual(frame.replies, ['5:o{"ok":1}', '6:o{"ok":1}', '7:o{"ok":1}']);
 });

@@ -287,3 +287,26 @@ TEST_F(Fixture, PathUtilities) {
 
 }  // namespace
 }  // namespace vq::shell
+
+TEST(CallArgs, ByteBodiesCrossTheChannelAsOneCharacterPerByte) {
+  using Bytes = std::vector<std::uint8_t>;
+  struct Case {
+    std::string utf8;
+    std::optional<Bytes> bytes;
+  };
+  const Case cases[] = {
+      {"", Bytes{}},
+      {std::string("\0\x01"
+                   "A",
+                   3),
+       Bytes{0, 1, 'A'}},
+      {"\xC2\x80\xC3\xBF", Bytes{0x80, 0xFF}},  // U+0080 and U+00FF
+      {"\xC4\x80", std::nullopt},               // U+0100 is no byte
+      {"\xFF", std::nullopt},                   // not UTF-8
+      {"\xC3", std::nullopt},                   // cut short
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.utf8));
+    EXPECT_EQ(vq::shell::bytes_from_byte_text(c.utf8), c.bytes);
+  }
+}
