@@ -403,8 +403,10 @@ class GtkBackend final : public Backend {
   bool post(std::function<void()> fn) override {
     if (loop_done_.load()) return false;
     auto* boxed = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    // Always queued, also from the main thread itself: "later" must mean after the caller has
+    // returned to the loop (g_main_context_invoke would run fn at once there).
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           (*static_cast<std::function<void()>*>(data))();
           return G_SOURCE_REMOVE;
