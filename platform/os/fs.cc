@@ -46,6 +46,27 @@ void File::close() {
   fd_ = -1;
 }
 
+FileStamp stamp_of(const struct stat& st) {
+  FileStamp s;
+  s.device = static_cast<std::uint64_t>(st.st_dev);
+  s.inode = static_cast<std::uint64_t>(st.st_ino);
+  s.modified_ticks = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 10'000'000 +
+                     static_cast<std::int64_t>(st.st_mtim.tv_nsec) / 100;
+  s.is_directory = S_ISDIR(st.st_mode);
+  return s;
+}
+
+std::expected<FileStamp, FsError> File::stamp() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return std::unexpected(last_error());
+  return stamp_of(st);
+}
+
+std::expected<void, FsError> File::touch() {
+  if (::futimens(fd_, nullptr) != 0) return std::unexpected(last_error());
+  return {};
+}
+
 std::expected<std::uint64_t, FsError> File::size() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return std::unexpected(last_error());

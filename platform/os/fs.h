@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+
 namespace vq::os {
 
 // An operating-system failure: its error number (so callers can tell "exists" or "missing" from
@@ -19,6 +21,23 @@ struct FsError {
   bool already_exists() const;
   bool not_found() const;
 };
+
+// Which file stands at a name, and when it was last written: two stamps are equal only for the
+// same file, unchanged since.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t modified_ticks = 0;  // 100 ns ticks since 1970, as modified_time_ticks
+  bool is_directory = false;
+
+  bool same_file(const FileStamp& other) const {
+    return device == other.device && inode == other.inode;
+  }
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The stamp of what fstat or fstatat found.
+FileStamp stamp_of(const struct ::stat& st);
 
 // An open file, closed when the handle goes.
 class File {
@@ -35,6 +54,10 @@ class File {
   std::expected<void, FsError> write_all(std::string_view data);
   // The file's size in bytes.
   std::expected<std::uint64_t, FsError> size() const;
+  // Which file this is and when it was last written.
+  std::expected<FileStamp, FsError> stamp() const;
+  // Sets the last-write time to now. Works on the open file, whatever name it has by then.
+  std::expected<void, FsError> touch();
   // Cuts the file (or extends it with zeros) to size bytes.
   std::expected<void, FsError> truncate(std::uint64_t size);
   // For a file written from start to end in pieces, as downloads are, after writing

@@ -17,57 +17,9 @@ namespace {
 FsError error_of(int code) { return FsError{code, std::strerror(code)}; }
 FsError last_error() { return error_of(errno); }
 
-FileStamp stamp_of(const struct stat& st) {
-  FileStamp s;
-  s.device = static_cast<std::uint64_t>(st.st_dev);
-  s.inode = static_cast<std::uint64_t>(st.st_ino);
-  s.modified_ticks = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 10'000'000 +
-                     static_cast<std::int64_t>(st.st_mtim.tv_nsec) / 100;
-  s.is_directory = S_ISDIR(st.st_mode);
-  return s;
-}
-
 std::string name_text(std::string_view name) { return std::string(name); }
 
 }  // namespace
-
-DirFile::DirFile(DirFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-DirFile& DirFile::operator=(DirFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-DirFile::~DirFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-std::expected<void, FsError> DirFile::write_all(std::string_view data) {
-  if (fd_ < 0) return std::unexpected(error_of(EBADF));
-  while (!data.empty()) {
-    ssize_t n = ::write(fd_, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-std::expected<FileStamp, FsError> DirFile::stamp() const {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) return std::unexpected(last_error());
-  return stamp_of(st);
-}
-
-std::expected<void, FsError> DirFile::touch() {
-  if (::futimens(fd_, nullptr) != 0) return std::unexpected(last_error());
-  return {};
-}
 
 PrivateDir::PrivateDir(PrivateDir&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
@@ -119,11 +71,11 @@ std::expected<bool, FsError> PrivateDir::try_lock_exclusive() const {
 
 void PrivateDir::unlock() const { (void)::flock(fd_, LOCK_UN); }
 
-std::expected<DirFile, FsError> PrivateDir::create_exclusive(std::string_view name) const {
+std::expected<File, FsError> PrivateDir::create_exclusive(std::string_view name) const {
   int fd = ::openat(fd_, name_text(name).c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(last_error());
-  return DirFile(fd);
+  return File(fd);
 }
 
 std::expected<FileStamp, FsError> PrivateDir::stamp(std::string_view name) const {
@@ -154,7 +106,7 @@ std::expected<std::string, FsError> PrivateDir::read_regular(std::string_view na
                                                              std::size_t max_size) const {
   int fd = ::openat(fd_, name_text(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::unexpected(last_error());
-  DirFile closer(fd);
+  File closer(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
   if (!S_ISREG(st.st_mode)) return std::unexpected(FsError{EINVAL, "not a regular file"});
@@ -167,7 +119,7 @@ std::expected<void, FsError> PrivateDir::write_regular(std::string_view name,
   int fd = ::openat(fd_, name_text(name).c_str(),
                     O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(last_error());
-  DirFile file(fd);
+  File file(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
   if (!S_ISREG(st.st_mode)) return std::unexpected(FsError{EINVAL, "not a regular file"});

@@ -16,41 +16,6 @@
 
 namespace vq::os {
 
-// Which file stands at a name, and when it was last written: two stamps are equal only for the
-// same file, unchanged since.
-struct FileStamp {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t modified_ticks = 0;  // 100 ns ticks since 1970, as modified_time_ticks
-  bool is_directory = false;
-
-  bool same_file(const FileStamp& other) const {
-    return device == other.device && inode == other.inode;
-  }
-  friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
-
-// A file opened in a PrivateDir, closed when the handle goes.
-class DirFile {
- public:
-  DirFile() = default;
-  explicit DirFile(int fd) : fd_(fd) {}
-  DirFile(DirFile&& other) noexcept;
-  DirFile& operator=(DirFile&& other) noexcept;
-  DirFile(const DirFile&) = delete;
-  DirFile& operator=(const DirFile&) = delete;
-  ~DirFile();
-
-  // Writes all of data, repeating interrupted or short writes.
-  std::expected<void, FsError> write_all(std::string_view data);
-  std::expected<FileStamp, FsError> stamp() const;
-  // Sets the last-write time to now. Works on the open file, whatever name it has by then.
-  std::expected<void, FsError> touch();
-
- private:
-  int fd_ = -1;
-};
-
 class PrivateDir {
  public:
   PrivateDir(PrivateDir&& other) noexcept;
@@ -75,7 +40,7 @@ class PrivateDir {
 
   // Creates name for writing, for this user alone; fails with already_exists() when anything,
   // a link included, stands there.
-  std::expected<DirFile, FsError> create_exclusive(std::string_view name) const;
+  std::expected<File, FsError> create_exclusive(std::string_view name) const;
   // The entry itself; a link is not followed.
   std::expected<FileStamp, FsError> stamp(std::string_view name) const;
   // Renames within the folder; fails with already_exists() when to exists, replacing nothing.

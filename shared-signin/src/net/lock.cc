@@ -73,7 +73,7 @@ std::filesystem::path signin_dir() {
 
 struct HeldLock {
   os::PrivateDir dir;
-  os::DirFile file;  // stays open, so that the keeper refreshes this very file
+  os::File file;  // stays open, so that the keeper refreshes this very file
   os::FileStamp identity;
   std::string pid_line;
 
@@ -82,7 +82,7 @@ struct HeldLock {
   bool stopping = false;
   std::thread keeper;
 
-  HeldLock(os::PrivateDir d, os::DirFile f, os::FileStamp id, std::string pid)
+  HeldLock(os::PrivateDir d, os::File f, os::FileStamp id, std::string pid)
       : dir(std::move(d)), file(std::move(f)), identity(id), pid_line(std::move(pid)) {}
 
   void start_keeper() {
