@@ -2,6 +2,7 @@
 // of random bytes, base64 in one line (about 2.8 MB of text). Prints both throughputs and, as
 // the last line, their ratio (above 1: ours is faster).
 #include <benchmark/benchmark.h>
+
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "src/tovrin/base64.h"
 
 namespace {
@@ -64,24 +66,12 @@ void BM_EVP_DecodeBlock(benchmark::State& state) {
 BENCHMARK(BM_decode_base64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EVP_DecodeBlock)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end()) rate[r.benchmark_name()] = it->second.value;
-    }
-  }
-  std::map<std::string, double> rate;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   (void)texts();
-  RatioReporter reporter;
+  vq::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   double ours = reporter.rate["BM_decode_base64"], theirs = reporter.rate["BM_EVP_DecodeBlock"];
   std::printf("decode_base64:   %.0f MB/s\n", ours / 1e6);

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "bench/ratio_reporter.h"
 #include "platform/shell/args.h"
 #include "platform/shell/json_text.h"
 
@@ -54,24 +55,12 @@ BENCHMARK(BM_read_page_json)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_parse_call_args)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_nlohmann_parse)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end()) rate[r.benchmark_name()] = it->second.value;
-    }
-  }
-  std::map<std::string, double> rate;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   (void)chunk_call();
-  RatioReporter reporter;
+  vq::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   double ours = reporter.rate["BM_read_page_json"], theirs = reporter.rate["BM_nlohmann_parse"];
   std::printf("read_page_json:   %.0f MB/s\n", ours / 1e6);

@@ -1,5 +1,6 @@
 #include "src/tovrin/base64.h"
 #include "src/tovrin/base64_core.h"
+#include "tests/support/plain_base64.h"
 
 #include <gtest/gtest.h>
 
@@ -48,35 +49,7 @@ TEST(Base64, TheLenientRules) {
 // The decoder's rule written plainly, byte by byte, to compare the fast path of whole groups with.
 std::string reference(std::string_view text) {
   std::string out;
-  unsigned acc = 0;
-  int bits = 0;
-  for (unsigned char c : text) {
-    int v;
-    if (c >= 'A' && c <= 'Z')
-      v = c - 'A';
-    else if (c >= 'a' && c <= 'z')
-      v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9')
-      v = c - '0' + 52;
-    else if (c == '+')
-      v = 62;
-    else if (c == '/')
-      v = 63;
-    else if (c == '\t' || c == '\n' || c == '\r' || c == ' ')
-      continue;
-    else if (c == '=')
-      break;
-    else
-      return "<bad base64>";
-    acc = ((acc << 6) + static_cast<unsigned>(v)) & 0xffff;
-    if (bits < 2) {
-      bits += 6;
-    } else {
-      bits -= 2;
-      out.push_back(static_cast<char>(acc >> bits));
-    }
-  }
-  return out;
+  return vq::test::plain_base64_decode(text, out) ? out : "<bad base64>";
 }
 
 TEST(Base64, AgreesWithThePlainRuleOnMixedTexts) {
