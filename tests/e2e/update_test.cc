@@ -1,6 +1,5 @@
 // The self-update end to end: a panel page streams a signed installer into the update slot,
 // watches the progress events and asks for the install; the program starts "cmd" and ends.
-#include <openssl/evp.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,18 +7,12 @@
 #include <thread>
 
 #include "tests/e2e/harness/e2e.h"
+#include "tests/support/plain_base64.h"
 
 namespace vq::e2e {
 namespace {
 
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
+std::string base64(std::string_view bytes) { return vq::test::encode_base64(bytes); }
 
 // Streams the chunks, keeps every progress payload as the page received its text, then installs.
 constexpr char kUpdateScript[] = R"(

@@ -1,7 +1,9 @@
 // The catalogue decoder's rule written plainly, byte by byte: the reference that the unit tests
-// and the fuzz target compare the fast decoder with. Header only and free of std::expected, so
-// the fuzz target's compiler takes it too.
+// and the fuzz target compare the fast decoder with, and the standard encoder for test chunks.
+// Header only and free of std::expected, so the fuzz target's compiler takes it too.
 #pragma once
+
+#include <openssl/evp.h>
 
 #include <string>
 #include <string_view>
@@ -40,6 +42,16 @@ inline bool plain_base64_decode(std::string_view text, std::string& out) {
     }
   }
   return true;
+}
+
+// The standard base64 text of bytes (OpenSSL's encoder), for the chunks tests send.
+inline std::string encode_base64(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()),
+                          static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
 }
 
 }  // namespace vq::test

@@ -2,7 +2,6 @@
 // private temporary folder.
 #pragma once
 
-#include <openssl/evp.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -13,18 +12,12 @@
 
 #include "platform/os/env.h"
 #include "src/tovrin/slots.h"
+#include "tests/support/plain_base64.h"
 #include "tests/unit/app/headless_app.h"
 
 namespace vq::testing {
 
-inline std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
+inline std::string base64(std::string_view bytes) { return vq::test::encode_base64(bytes); }
 
 inline std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
