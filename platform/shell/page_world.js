@@ -13,6 +13,11 @@
 //   announcement  "h" <token> <address>
 //   call          <t|s> <token> <cmd> "\n" <JSON text>       (t: top frame, s: a sub-frame)
 //   byte call     {m: <t|s> <token> <cmd> "\n", b: <one character per byte>}
+//   part          "p" <token> <length of the whole JSON text> ":" <text>
+// A call's JSON text longer than PART characters goes ahead in parts, each its own message, and
+// the call carries the rest: the engine copies every message several times on its way to the
+// shell, and small messages keep those copies small. The parts and the call are sent in one go,
+// so nothing of another call comes between them.
 // A line break in a command name is sent as the two characters "\n": no command has one.
 // The page API's side of the document events is described in page_api.js.
 (function () {
@@ -20,6 +25,9 @@
   var channel = window.webkit.messageHandlers.__vqipc;
   var top = window === window.top;
   var token = newToken();
+  var PART = 256 * 1024;
+
+  function ignore() {}
 
   function newToken() {
     var bytes = new Uint8Array(16);
@@ -30,7 +38,7 @@
   }
 
   function announce() {
-    if (top) channel.postMessage("h" + token + String(location.href)).catch(function () {});
+    if (top) channel.postMessage("h" + token + String(location.href)).catch(ignore);
   }
   announce();
 
@@ -71,8 +79,12 @@
     var head = (top ? "t" : "s") + token + cmd + "\n";
     var body = detail.slice(lengthEnd + 1 + length);
     var message;
+    var parts = [];
     if (kind === "j") {
-      message = head + body;
+      var at = 0;
+      var partHead = "p" + token + body.length + ":";
+      for (; body.length - at > PART; at += PART) parts.push(partHead + body.slice(at, at + PART));
+      message = head + (at > 0 ? body.slice(at) : body);
     } else {
       // The engine's script messages carry no binary data: the bytes stay text of one
       // character per byte, which the shell turns back into bytes.
@@ -80,6 +92,7 @@
     }
     var sent;
     try {
+      for (var i = 0; i < parts.length; i++) channel.postMessage(parts[i]).catch(ignore);
       sent = channel.postMessage(message);
     } catch (e) {
       return answer(id, "e" + reasonText(e));

@@ -13,6 +13,7 @@
 #include "platform/shell/args.h"
 #include "platform/shell/assets.h"
 #include "platform/shell/backend.h"
+#include "platform/shell/call_parts.h"
 #include "platform/shell/page_api.h"
 #include "platform/shell/webkitgtk/load_error_status.h"
 #include "platform/url/url.h"
@@ -358,6 +359,7 @@ class GtkWindowImpl final : public WindowImpl {
   GtkWidget* window_ = nullptr;
   WebKitWebView* webview_ = nullptr;
   WebKitUserContentManager* ucm_ = nullptr;
+  CallParts call_parts_;
   GdkWindowState state_ = GdkWindowState(0);
   int requested_w_ = 0, requested_h_ = 0;
   std::function<void(const LoadFailure&)> load_failed_;
@@ -369,6 +371,11 @@ class GtkBackend final : public Backend {
   void attach(App& app) override {
     app_ = &app;
     main_thread_ = std::this_thread::get_id();
+    // JavaScript runs in this process only to carry the pages' script messages. Sized for the
+    // machine's memory, its collector lets tens of megabytes of spent message text (a download
+    // chunk is megabytes) pile up before it runs; sized for a small heap it collects after a
+    // few. Only this process's engine is affected: the pages run in processes of their own.
+    jsc_options_set_size("forceRAMSize", 16 * 1024 * 1024);
     if (!gtk_init_check(nullptr, nullptr))
       os::fatal("error while running varqo desktop shell: cannot open a display");
     if (const char* prg = g_get_prgname()) gdk_set_program_class(prg);
@@ -712,6 +719,15 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
   }
   const std::string_view message = text ? std::string_view(text.get()) : std::string_view();
 
+  if (!byte_call && message.starts_with('p')) {
+    // A part of the document's next call, which follows it.
+    if (auto part = read_call_part(message, kTokenLength))
+      w->call_parts_.add(part->token, part->total, part->text);
+    JSCValue* none = jsc_value_new_null(jsc_value_get_context(value));
+    webkit_script_message_reply_return_value(reply, none);
+    g_object_unref(none);
+    return TRUE;
+  }
   if (!byte_call && message.starts_with('h')) {
     // A top-level document announces itself.
     if (message.size() >= 1 + kTokenLength)
@@ -728,11 +744,17 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
     return TRUE;
   }
   if (!byte_call) {
+    auto whole = w->call_parts_.take(header->token, header->rest);
+    if (!whole) {
+      webkit_script_message_reply_return_error_message(reply, whole.error().c_str());
+      return TRUE;
+    }
+    const std::string_view body = *whole ? std::string_view(**whole) : header->rest;
     // Most calls pass no arguments; their empty object needs no parser.
-    if (header->rest == "{}") {
+    if (body == "{}") {
       payload = Payload::from_json(Json::object());
     } else {
-      auto args = parse_call_args(header->cmd, header->rest);
+      auto args = parse_call_args(header->cmd, body);
       if (!args) {
         webkit_script_message_reply_return_error_message(reply, args.error().c_str());
         return TRUE;

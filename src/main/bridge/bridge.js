@@ -398,7 +398,9 @@
 
     var result;
     try {
-      var init = { credentials: "include" };
+      // Straight from the network: an installer has no business in the engine's HTTP cache,
+      // whose copy of a large body slows the whole download several times over.
+      var init = { credentials: "include", cache: "no-store" };
       if (job.controller) init.signal = job.controller.signal;
       var res = await window.fetch(url, init);
       if (!res.ok || !res.body) throw new Error("download " + res.status);

@@ -325,6 +325,7 @@ test("a 5 MiB install: states, progress, three awaited chunks, then the installe
     ["downloading", "verifying", "installing", "installed"]
   );
   assert.equal(fetch.requests[0].init.credentials, "include");
+  assert.equal(fetch.requests[0].init.cache, "no-store");
   assert.ok(fetch.requests[0].init.signal);
 
   assert.deepEqual(shell.names(), [

@@ -101,3 +101,26 @@ test("events reach the document only with its own token", () => {
   frame.context.__vqDeliver(token, '{"id":2}');
   assert.deepEqual(frame.events, ['{"id":2}']);
 });
+
+test("a long call goes ahead in parts that join to its text, the call carrying the rest", () => {
+  const PART = 256 * 1024;
+  for (const [length, parts] of [[PART, 0], [PART + 1, 1], [2 * PART, 1], [2 * PART + 7, 2]]) {
+    const frame = loadFrame();
+    const token = frame.posted[0].slice(1, 33);
+    const body = '{"data":"' + "x".repeat(length - 11) + '"}';
+    assert.equal(body.length, length);
+    frame.call("1:j4:long" + body);
+    const sent = frame.posted.slice(1);
+    assert.equal(sent.length, parts + 1, `${length} characters`);
+    let joined = "";
+    for (const part of sent.slice(0, -1)) {
+      const head = "p" + token + length + ":";
+      assert.ok(part.startsWith(head));
+      assert.equal(part.length - head.length, PART);
+      joined += part.slice(head.length);
+    }
+    const call = sent[sent.length - 1];
+    assert.ok(call.startsWith("t" + token + "long\n"));
+    assert.equal(joined + call.slice(1 + 32 + 5), body);
+  }
+});
