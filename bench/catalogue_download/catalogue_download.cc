@@ -5,7 +5,8 @@
 // run curl fetches the same file from the same server. The program prints both rates in MB/s
 // (10^6 bytes per second) and the peak growth of the program's resident memory during a
 // download, for each run and then the best rates and the highest growth of all runs, and, as
-// its last line, the ratio of the two best rates.
+// its last line, the ratio of the two best rates. For scale it also times the engine's fetch
+// alone in the same page, reading the download and dropping it: no bridge can pass that rate.
 //
 // Goals: at least half of curl's rate; resident memory growth under 16 MiB.
 //
@@ -114,6 +115,25 @@ double engine_run(AgentHub& hub, const Agent& page, int run, std::size_t size) {
   return r.value["end"].get<double>() - r.value["start"].get<double>();
 }
 
+// The same download in the same page with nothing done to the bytes but counting them: what
+// the engine's own fetch allows at best. Milliseconds, or a negative number.
+double fetch_only_run(AgentHub& hub, const Agent& page) {
+  const std::string script = R"JS(
+    const start = performance.now();
+    const res = await fetch("https://localhost/dl/Big.exe", {cache: "no-store"});
+    const reader = res.body.getReader();
+    let bytes = 0;
+    for (;;) {
+      const step = await reader.read();
+      if (step.done) break;
+      bytes += step.value.length;
+    }
+    return {ms: performance.now() - start, bytes};)JS";
+  EvalResult r = hub.eval(page.id, script, std::chrono::seconds(600));
+  if (!r.ok || !r.value.contains("ms")) return -1;
+  return r.value["ms"].get<double>();
+}
+
 // curl's time for the same file, in milliseconds, or a negative number.
 double curl_run(const fs::path& out) {
   const std::string cmd = "curl -s -o /dev/null --cacert '" VQ_TEST_FIXTURES_DIR
@@ -184,7 +204,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  double best_engine = 0, best_curl = 0, rss_growth = 0, web_growth = 0;
+  double best_engine = 0, best_curl = 0, best_fetch = 0, rss_growth = 0, web_growth = 0;
   for (int run = 0; run < runs; ++run) {
     RssWatch rss(program.pid());
     const pid_t web = web_process(program);
@@ -203,14 +223,21 @@ int main(int argc, char** argv) {
       return 1;
     }
     best_curl = std::max(best_curl, size / (curl_ms * 1000.0));
-    std::printf("run %d: engine %.1f MB/s, curl %.1f MB/s, program RSS growth %.1f MiB\n", run + 1,
-                size / (ms * 1000.0), size / (curl_ms * 1000.0), rss.growth_mib());
+    const double fetch_ms = fetch_only_run(platform.hub(), *page);
+    if (fetch_ms > 0) best_fetch = std::max(best_fetch, size / (fetch_ms * 1000.0));
+    std::printf(
+        "run %d: engine %.1f MB/s, curl %.1f MB/s, fetch alone %.1f MB/s, program RSS growth "
+        "%.1f MiB\n",
+        run + 1, size / (ms * 1000.0), size / (curl_ms * 1000.0),
+        fetch_ms > 0 ? size / (fetch_ms * 1000.0) : 0.0, rss.growth_mib());
   }
   program.stop();
 
   std::printf("download of %zu MiB, best of %d runs\n", mib, runs);
   std::printf("engine, bridge into the catalogue slot: %.1f MB/s\n", best_engine);
   std::printf("curl, same server: %.1f MB/s\n", best_curl);
+  std::printf("the engine's fetch alone, bytes counted and dropped: %.1f MB/s (%.3f of curl)\n",
+              best_fetch, best_fetch / best_curl);
   std::printf("program peak RSS growth during the download: %.1f MiB (goal: under 16 MiB)\n",
               rss_growth);
   std::printf("web process peak RSS growth during the download: %.1f MiB\n", web_growth);
