@@ -79,11 +79,14 @@
     var head = (top ? "t" : "s") + token + cmd + "\n";
     var body = detail.slice(lengthEnd + 1 + length);
     var message;
-    var parts = [];
+    var parts = null;  // made only for a long text: most calls are short
     if (kind === "j") {
       var at = 0;
-      var partHead = "p" + token + body.length + ":";
-      for (; body.length - at > PART; at += PART) parts.push(partHead + body.slice(at, at + PART));
+      if (body.length > PART) {
+        parts = [];
+        var partHead = "p" + token + body.length + ":";
+        for (; body.length - at > PART; at += PART) parts.push(partHead + body.slice(at, at + PART));
+      }
       message = head + (at > 0 ? body.slice(at) : body);
     } else {
       // The engine's script messages carry no binary data: the bytes stay text of one
@@ -92,7 +95,8 @@
     }
     var sent;
     try {
-      for (var i = 0; i < parts.length; i++) channel.postMessage(parts[i]).catch(ignore);
+      if (parts !== null)
+        for (var i = 0; i < parts.length; i++) channel.postMessage(parts[i]).catch(ignore);
       sent = channel.postMessage(message);
     } catch (e) {
       return answer(id, "e" + reasonText(e));
