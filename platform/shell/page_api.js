@@ -129,7 +129,7 @@
       if (bytes) {
         body = "b" + name.length + ":" + name + byteText(bytes);
       } else {
-        var text = stringify(args === undefined ? {} : args);
+        var text = args === undefined ? "{}" : stringify(args);
         body = "j" + name.length + ":" + name + (text === undefined ? "null" : text);
       }
     } catch (e) {
