@@ -21,14 +21,17 @@ void CallParts::drop() {
   // Released, not just emptied: the text was megabytes and the next call may well be small.
   std::string().swap(text_);
   token_.clear();
+  total_ = 0;
   too_large_ = false;
 }
 
 void CallParts::add(std::string_view token, std::size_t total, std::string_view part) {
-  if (token != token_) {
+  if (token != token_ || total != total_) {
     drop();
     token_.assign(token);
-    // Room for the whole body at once: growing in steps would leave the steps behind.
+    total_ = total;
+    // Room for the whole body at once (exact for ASCII text): growing in steps would leave the
+    // steps behind.
     if (total <= kMaxBytes) text_.reserve(total);
   }
   if (too_large_) return;

@@ -17,7 +17,7 @@ namespace vq::shell {
 
 struct CallPart {
   std::string_view token;
-  std::size_t total = 0;  // bytes of the whole body
+  std::size_t total = 0;  // length of the whole body in the page's UTF-16 units: at most its bytes
   std::string_view text;
 };
 
@@ -29,8 +29,9 @@ class CallParts {
   // No page call comes near this: a download chunk is under 3 MB of text.
   static constexpr std::size_t kMaxBytes = 64 * 1024 * 1024;
 
-  // A part of the next call of the document holding `token`, whose whole body is `total` bytes
-  // long. What was gathered for another document is dropped: that call never came.
+  // A part of the next call of the document holding `token`, whose whole body is `total` UTF-16
+  // units long (so at least that many bytes). What was gathered for another document, or for a
+  // call of another length, is dropped: that call never came.
   void add(std::string_view token, std::size_t total, std::string_view part);
 
   // The whole body of the call from `token` whose own message brought `last`: the parts joined
@@ -43,6 +44,7 @@ class CallParts {
   void drop();
 
   std::string token_;
+  std::size_t total_ = 0;
   std::string text_;
   bool too_large_ = false;
 };

@@ -13,7 +13,7 @@
 //   announcement  "h" <token> <address>
 //   call          <t|s> <token> <cmd> "\n" <JSON text>       (t: top frame, s: a sub-frame)
 //   byte call     {m: <t|s> <token> <cmd> "\n", b: <one character per byte>}
-//   part          "p" <token> <length of the whole JSON text> ":" <text>
+//   part          "p" <token> <length of the whole JSON text, in UTF-16 units> ":" <text>
 // A call's JSON text longer than PART characters goes ahead in parts, each its own message, and
 // the call carries the rest: the engine copies every message several times on its way to the
 // shell, and small messages keep those copies small. The parts and the call are sent in one go,
@@ -85,7 +85,14 @@
       if (body.length > PART) {
         parts = [];
         var partHead = "p" + token + body.length + ":";
-        for (; body.length - at > PART; at += PART) parts.push(partHead + body.slice(at, at + PART));
+        while (body.length - at > PART) {
+          // A pair of surrogates stays in one part: half of one would not survive the channel.
+          var end = at + PART;
+          var last = body.charCodeAt(end - 1);
+          if (last >= 0xd800 && last <= 0xdbff) end--;
+          parts.push(partHead + body.slice(at, end));
+          at = end;
+        }
       }
       message = head + (at > 0 ? body.slice(at) : body);
     } else {

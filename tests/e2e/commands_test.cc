@@ -252,6 +252,28 @@ TEST_F(Commands, DeeplyNestedArgumentsAreRefusedAndTheProgramGoesOn) {
   EXPECT_TRUE(program_->running());
 }
 
+TEST_F(Commands, LongCallsArriveWholeInEveryCharacter) {
+  Agent main = start_on_panel();
+  ASSERT_FALSE(main.id.empty());
+  // Over 256 Ki characters a call crosses in parts. The payload comes back as an event: here a
+  // pair of surrogates falls where the first part would end, with characters of two and three
+  // UTF-8 bytes all along the rest.
+  EXPECT_TRUE(Answered(hub().eval(main.id, R"(
+    const shell = window.__VQ_SHELL__;
+    const heard = new Promise((resolve) => shell.listen("long", (e) => resolve(e.payload)));
+    const before = '{"event":"long","payload":"'.length;
+    const payload = "a".repeat(256 * 1024 - 1 - before) + "\u{1F600}" + "é中".repeat(200000) +
+                    "\u{1F600}z";
+    await shell.invoke("shell:event|emit", {event: "long", payload});
+    const back = await heard;
+    if (back === payload) return "same";
+    let i = 0;
+    while (back[i] === payload[i]) i++;
+    return "differs at " + i + " of " + payload.length;)"),
+                       "same"));
+  EXPECT_TRUE(Answered(invoke(main, "shell:app|identifier"), "io.varqo.desktop.shop-store"));
+}
+
 TEST_F(Commands, FurtherWindowsComeAndGoWhilePagesCallAndEmit) {
   Agent main = start_on_panel();
   ASSERT_FALSE(main.id.empty());

@@ -51,6 +51,14 @@ TEST(CallParts, PartsOfAnotherDocumentAreNeverJoined) {
   ASSERT_TRUE(whole && *whole);
   EXPECT_EQ(**whole, "{\"a\":1}");
 
+  // Nor are the parts of an earlier call of the same document whose call never came: they said
+  // another length.
+  parts.add(kMine, 20, "{\"old\":");
+  parts.add(kMine, 8, "{\"a\":");
+  auto fresh = parts.take(kMine, "2}");
+  ASSERT_TRUE(fresh && *fresh);
+  EXPECT_EQ(**fresh, "{\"a\":2}");
+
   // A call of another document neither gets them nor leaves them for later.
   parts.add(kOther, 10, "{\"x\":");
   auto foreign = parts.take(kMine, "{}");

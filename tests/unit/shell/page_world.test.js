@@ -124,3 +124,18 @@ test("a long call goes ahead in parts that join to its text, the call carrying t
     assert.equal(joined + call.slice(1 + 32 + 5), body);
   }
 });
+
+test("a pair of surrogates is never cut between two parts", () => {
+  const PART = 256 * 1024;
+  const frame = loadFrame();
+  const token = frame.posted[0].slice(1, 33);
+  // The emoji's first half is the last character of the first part's slice.
+  const body = '{"t":"' + "x".repeat(PART - 7) + "\u{1F600}" + "y".repeat(10) + '"}';
+  frame.call("1:j4:long" + body);
+  const head = "p" + token + body.length + ":";
+  const parts = frame.posted.slice(1, -1).map((p) => p.slice(head.length));
+  const rest = frame.posted[frame.posted.length - 1].slice(1 + 32 + 5);
+  assert.equal(parts.length, 1);
+  assert.equal(parts[0].length, PART - 1);
+  assert.equal(parts.join("") + rest, body);
+});
