@@ -2,14 +2,17 @@
 // program's own scheme calls tts_available (answered from its cache after the first call) in a
 // row, each call waiting for the previous answer, through the page API and the shell's whole
 // call path. The floor is a bare WebKitGTK window in the same process whose script message
-// handler answers the same calls at once. The two take turns, one batch of calls each, so that
-// the machine's drift weighs on both alike; heap allocations of the process (the UI side: the
-// web pages run in processes of their own) are counted over each side's batches.
+// handler answers the same calls at once. A second bare window, the relay floor, answers the
+// same way but its page hands each call to a script world of its own and back through document
+// events, as the page credentials need: what that design costs without any of the shell's code.
+// They take turns, one batch of calls each, so that the machine's drift weighs on all alike;
+// heap allocations of the process (the UI side: the web pages run in processes of their own)
+// are counted over each side's batches.
 //
 // The engine's clock in a page ticks in whole milliseconds, so each batch of 500 calls gives one
-// per-call figure. The program prints the medians, the 99th percentiles, the ratio of the
-// medians and the spread of the ratio over pairs of batches, and allocations per call, as its
-// last line.
+// per-call figure. The program prints the medians, the 99th percentiles, the relay floor's
+// median against both, and, as its last line, the ratio of the program's and the floor's
+// medians, the spread of that ratio over pairs of batches, and allocations per call.
 //
 //   xvfb-run -a build/bench/dispatch/dispatch_roundtrip [pairs]
 #include <gtk/gtk.h>
@@ -61,27 +64,32 @@ struct Side {
 
 struct Bench {
   int pairs = 40;
-  Side program, floor;
+  Side program, floor, relay;
   shell::App* app = nullptr;
   shell::WindowHandle program_window;
   WebKitWebView* floor_view = nullptr;
+  WebKitWebView* relay_view = nullptr;
   std::uint64_t mark = 0;
 
-  void start_floor_batch() {
+  void start_batch(WebKitWebView* view) {
     mark = bench::allocations();
-    webkit_web_view_evaluate_javascript(floor_view, "runBatch()", -1, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view, "runBatch()", -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
   }
+  void start_floor_batch() { start_batch(floor_view); }
   void start_program_batch() {
     mark = bench::allocations();
     (void)program_window.eval("runBatch()");
   }
   void maybe_start() {
-    if (program.ready && floor.ready) start_floor_batch();
+    if (program.ready && floor.ready && relay.ready) start_floor_batch();
   }
-  void floor_done(double ms) {
-    floor.allocations += bench::allocations() - mark;
-    floor.per_call_us.push_back(ms * 1000 / kBatch);
+  // A bare window's batch is done: the floor's is followed by the relay floor's, that one by the
+  // program's.
+  void bare_done(Side& side, double ms) {
+    side.allocations += bench::allocations() - mark;
+    side.per_call_us.push_back(ms * 1000 / kBatch);
+    if (&side == &floor) return start_batch(relay_view);
     start_program_batch();
   }
   void program_done(double ms) {
@@ -102,11 +110,18 @@ double quantile(std::vector<double> v, double q) {
 void Bench::report() const {
   const auto& p = program.per_call_us;
   const auto& f = floor.per_call_us;
+  const auto& r = relay.per_call_us;
   std::vector<double> ratios;
   for (std::size_t i = 0; i < p.size() && i < f.size(); ++i) ratios.push_back(p[i] / f[i]);
   const double calls = static_cast<double>(p.size()) * kBatch;
   std::printf("program: median %.1f us, p99 %.1f us; floor: median %.1f us, p99 %.1f us\n",
               quantile(p, 0.5), quantile(p, 0.99), quantile(f, 0.5), quantile(f, 0.99));
+  std::printf(
+      "relay floor (a bare window relaying between two script worlds, as the page credentials "
+      "need): median %.1f us, %.3f x the floor; the program is %.3f x the relay floor; "
+      "allocations per round trip %.2f\n",
+      quantile(r, 0.5), quantile(r, 0.5) / quantile(f, 0.5), quantile(p, 0.5) / quantile(r, 0.5),
+      static_cast<double>(relay.allocations) / calls);
   std::printf(
       "round trip %.3f x the floor (pairs of batches: quartiles %.3f..%.3f); allocations "
       "per round trip: program %.2f, floor %.2f; %d pairs of %d calls\n",
@@ -119,35 +134,82 @@ void Bench::report() const {
 Bench* g_bench = nullptr;
 
 gboolean on_floor_message(WebKitUserContentManager*, JSCValue* value,
-                          WebKitScriptMessageReply* reply, gpointer) {
+                          WebKitScriptMessageReply* reply, gpointer data) {
+  Side& side = *static_cast<Side*>(data);
   // Answered first, as a handler that answers at once does; what it asked is looked at after.
   JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "true");
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
   if (jsc_value_is_number(value)) {
-    g_bench->floor_done(jsc_value_to_double(value));
+    g_bench->bare_done(side, jsc_value_to_double(value));
   } else if (jsc_value_is_null(value)) {
-    g_bench->floor.ready = true;
+    side.ready = true;
     g_bench->maybe_start();
   }
   return TRUE;
 }
 
-WebKitWebView* open_floor_window() {
-  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "floor", nullptr);
-  g_signal_connect(ucm, "script-message-with-reply-received", G_CALLBACK(&on_floor_message),
-                   nullptr);
-  const std::string post = "window.webkit.messageHandlers.floor.postMessage";
-  // The same text the program's page API sends for this call.
-  const std::string script =
-      page_script(post + "('t0123456789abcdef0123456789abcdeftts_available\\n{}')", post + "(null)",
-                  post + "(ms)");
+// The same text the program's page API sends for this call.
+constexpr char kFloorCall[] = "'t0123456789abcdef0123456789abcdeftts_available\\n{}'";
+
+void add_script(WebKitUserContentManager* ucm, const std::string& text, const char* world) {
   WebKitUserScript* us =
-      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      world ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               nullptr, nullptr)
+            : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, us);
   webkit_user_script_unref(us);
+}
+
+// The floor: the page posts straight to a handler in its own world. The relay floor: what the
+// page credentials cost at least, with nothing of the shell's; the page hands each call as text
+// to a second script world through a document event, that world posts it to a handler that
+// exists only there and hands the answer back the same way.
+WebKitWebView* open_floor_window(Side& side, bool relayed) {
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  const char* world = relayed ? "vq-bench-relay" : nullptr;
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "floor", world);
+  g_signal_connect(ucm, "script-message-with-reply-received", G_CALLBACK(&on_floor_message), &side);
+  if (!relayed) {
+    const std::string post = "window.webkit.messageHandlers.floor.postMessage";
+    add_script(ucm, page_script(post + "(" + kFloorCall + ")", post + "(null)", post + "(ms)"),
+               nullptr);
+  } else {
+    add_script(ucm, R"JS(
+      const floor = window.webkit.messageHandlers.floor;
+      document.addEventListener("__b_call", (e) => {
+        const d = e.detail;
+        e.preventDefault();
+        const colon = d.indexOf(":");
+        const id = d.slice(0, colon);
+        floor.postMessage(d.slice(colon + 1)).then((r) =>
+            document.dispatchEvent(new CustomEvent("__b_reply", {detail: id + ":" + r})));
+      });
+      document.addEventListener("__b_report", (e) => floor.postMessage(e.detail));)JS",
+               world);
+    add_script(ucm, std::string(R"JS(
+      const waiting = new Map();
+      let nextId = 1;
+      document.addEventListener("__b_reply", (e) => {
+        const d = e.detail;
+        const colon = d.indexOf(":");
+        const id = +d.slice(0, colon);
+        const resolve = waiting.get(id);
+        waiting.delete(id);
+        resolve(JSON.parse(d.slice(colon + 1)));
+      });
+      const relay = (text) => new Promise((resolve) => {
+        const id = nextId++;
+        waiting.set(id, resolve);
+        document.dispatchEvent(new CustomEvent("__b_call", {detail: id + ":" + text,
+                                                            cancelable: true}));
+      });
+      const report = (v) => document.dispatchEvent(new CustomEvent("__b_report", {detail: v}));
+      )JS") + page_script(std::string("relay(") + kFloorCall + ")", "report(null)", "report(ms)"),
+               nullptr);
+  }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   auto* view =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, nullptr));
@@ -202,7 +264,8 @@ int main(int argc, char** argv) {
     auto w = a.create_window(cfg);
     if (!w) return std::unexpected(w.error());
     bench.program_window = *w;
-    bench.floor_view = open_floor_window();
+    bench.floor_view = open_floor_window(bench.floor, false);
+    bench.relay_view = open_floor_window(bench.relay, true);
     return {};
   });
 }
