@@ -1,6 +1,8 @@
 # The Debian package (scripts/package.sh): what `cmake --install` puts under the prefix, installed
-# under /usr. Depends comes from the shared libraries the executable links; the keyring, the speech
-# program and a colour emoji font (the offline page's sign) are recommended, not required.
+# under /usr. Depends comes from the shared libraries the executable links, plus the signature
+# verifier that the installer check runs (without it every installer is refused); the keyring,
+# the speech program and a colour emoji font (the offline page's sign) are recommended, not
+# required.
 file(READ "${CMAKE_SOURCE_DIR}/manifest/app/app.json" vq_package_json)
 string(JSON vq_package_name GET "${vq_package_json}" product_name)
 string(JSON vq_package_version GET "${vq_package_json}" version)
@@ -19,5 +21,6 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "osslsigncode")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, speech-dispatcher, fonts-noto-color-emoji")
 include(CPack)

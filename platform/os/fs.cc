@@ -170,8 +170,10 @@ std::int64_t now_ticks() {
 }
 
 std::filesystem::path temp_folder() {
+  // A relative value would name another folder after every change of the working directory,
+  // and reach the programs we start as such: it counts as unset.
   const char* v = std::getenv("TMPDIR");
-  if (v != nullptr && *v != '\0') return v;
+  if (v != nullptr && *v == '/') return v;
   return "/tmp";
 }
 

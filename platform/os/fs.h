@@ -100,7 +100,8 @@ std::expected<std::int64_t, FsError> modified_time_ticks(const std::filesystem::
 // The wall clock in the same unit as modified_time_ticks.
 std::int64_t now_ticks();
 
-// The system's temporary folder (TMPDIR when set and not empty, else /tmp); it is not created.
+// The system's temporary folder, always an absolute path: TMPDIR when it holds one, else /tmp.
+// It is not created.
 std::filesystem::path temp_folder();
 
 }  // namespace vq::os

@@ -26,8 +26,13 @@ class PrivateDir {
 
   // Opens the folder at path. With create, a missing folder is made with rights for its owner
   // alone (missing parents get the system's default rights). Fails when path is a link or not a
-  // folder, when another user owns it, or when others may write to it.
+  // folder, when another user owns it, or when others may write to it; a folder of ours that
+  // others may only read or enter is narrowed to its owner.
   static std::expected<PrivateDir, FsError> open(const std::filesystem::path& path, bool create);
+  // Makes a new folder in parent, named prefix and six random characters, that nobody else
+  // created first and only its owner may enter.
+  static std::expected<PrivateDir, FsError> make_unique(const std::filesystem::path& parent,
+                                                        std::string_view prefix);
 
   const std::filesystem::path& path() const { return path_; }
 
@@ -47,6 +52,16 @@ class PrivateDir {
   std::expected<void, FsError> rename_no_replace(std::string_view from, std::string_view to) const;
   // Removes a file or a link (not a folder).
   std::expected<void, FsError> remove(std::string_view name) const;
+  // Moves the file at from (on the same file system) into this folder as name, replacing
+  // nothing.
+  std::expected<void, FsError> move_in(const std::filesystem::path& from,
+                                       std::string_view name) const;
+  // Moves name out of this folder to the path to, replacing nothing.
+  std::expected<void, FsError> move_out(std::string_view name,
+                                        const std::filesystem::path& to) const;
+  // Removes every file and link in the folder, then the folder itself. Failures are ignored:
+  // what cannot be removed stays.
+  void remove_all() const;
   // The content of a regular file of at most max_size bytes. A link, a folder, a pipe or a
   // device fails at once, without waiting for a writer; so does a larger file.
   std::expected<std::string, FsError> read_regular(std::string_view name,

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -15,37 +16,50 @@
 #include "src/tovrin/installer_name.h"
 #include "src/tovrin/path_text.h"
 #include "src/tovrin/slots.h"
+#include "src/tovrin/staged_installer.h"
 
 namespace vq::app {
 namespace {
 
 shell::Result<std::string> install(tovrin::UpdateSlot& slot, shell::App& app) {
   std::filesystem::path path;
-  std::uint64_t total = 0, received = 0;
+  std::optional<tovrin::StagedInstaller> staged;
   {
     auto held = slot.slot.lock();
     if (!held) return std::unexpected(held.error());
     if (!(*held)->path) return std::unexpected(std::string("no download in progress"));
+    // The path stays in the slot; its file moves out of the page's reach before it is checked,
+    // so a later chunk or install there finds no file, and nothing the page writes from now on
+    // reaches the installer.
     path = *(*held)->path;
-    total = (*held)->total;
-    received = (*held)->received;
+    switch (tovrin::completeness(path, (*held)->total, (*held)->received)) {
+      case tovrin::Completeness::kIncomplete:
+        return std::unexpected(std::string("incomplete download"));
+      case tovrin::Completeness::kSizeMismatch:
+        return std::unexpected(std::string("size mismatch"));
+      case tovrin::Completeness::kComplete:
+        break;
+    }
+    auto moved = tovrin::StagedInstaller::stage(path);
+    if (!moved) return std::unexpected(moved.error());
+    staged.emplace(std::move(*moved));
   }
-  std::error_code ec;
-  std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size == 0 || size != received)
-    return std::unexpected(std::string("incomplete download"));
-  if (total != 0 && total != received) return std::unexpected(std::string("size mismatch"));
-  if (auto checked = tovrin::check_installer(path); !checked)
+  // A failure leaves the download as it was, for the page to go on with.
+  if (auto checked = tovrin::check_installer(staged->file()); !checked) {
+    staged->put_back(path);
     return std::unexpected(checked.error());
-
-  if (auto started = start_update_installer(path); !started)
+  }
+  if (auto started = start_update_installer(staged->file()); !started) {
+    staged->put_back(path);
     return std::unexpected(started.error());
+  }
+  // The installer runs from its own folder, which stays for it.
   try {
     std::thread(exit_after_delay, &app).detach();
   } catch (const std::system_error&) {
     // The installer runs already; the program then stays until the user closes it.
   }
-  return tovrin::path_text(path);
+  return tovrin::path_text(staged->file());
 }
 
 }  // namespace

@@ -14,17 +14,12 @@ namespace vq::tovrin {
 // the installer has ended, or one failure text.
 void varqo_tovrin_install(shell::Invocation& inv);
 
-// The blocking job: starts "cmd" for the installer at path, waits for it, deletes the file
-// whatever the code, and gives {"exit": code}. A failed start keeps the file and gives the
-// operating system's text. kind has no effect.
-shell::Result<shell::Json> run_tovrin_installer(const std::filesystem::path& path,
-                                                const std::string& kind);
+// The blocking job's run: starts "cmd" for the installer at path, waits for it and gives
+// {"exit": code}, or the operating system's text when "cmd" cannot be started.
+shell::Result<shell::Json> run_tovrin_installer(const std::filesystem::path& path);
 
 // The argument vector of "cmd" for one installer: msiexec for ".msi" (any case), the installer
 // itself with "/S" for every other file.
 std::vector<std::string> tovrin_cmd_arguments(const std::filesystem::path& path);
-
-// An exit code as the page sees it: Windows codes of 2^31 and more come out negative.
-std::int32_t exit_value(std::uint32_t code);
 
 }  // namespace vq::tovrin

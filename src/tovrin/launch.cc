@@ -64,8 +64,11 @@ std::expected<void, std::string> launch_program(std::string_view path) {
   while (path.ends_with('"')) path.remove_suffix(1);
   if (!names_family(path)) return std::unexpected(std::string("not a Varqo program"));
   const std::string target(path);
+  // The system reads a path only up to its first NUL, so such a text names another file than
+  // the one whose name was tested; no installed program has one.
   struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) return std::unexpected(std::string("not installed"));
+  if (target.find('\0') != std::string::npos || ::stat(target.c_str(), &st) != 0)
+    return std::unexpected(std::string("not installed"));
   std::string program = target;
   if (S_ISDIR(st.st_mode)) {
     auto found = program_in_folder(target);

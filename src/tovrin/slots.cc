@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "platform/os/fs.h"
-#include "platform/os/temp_dir.h"
+#include "platform/os/private_dir.h"
 #include "platform/shell/args.h"
-#include "src/tovrin/base64_core.h"
+#include "src/tovrin/base64.h"
 #include "src/tovrin/installer_name.h"
 #include "src/tovrin/path_text.h"
 
@@ -39,42 +39,25 @@ shell::Result<std::string> begin_download(GuardedSlot& slot, std::string_view fo
                                           std::optional<std::uint64_t> total) {
   auto name = sanitize_installer_name(filename);
   if (!name) return std::unexpected(name.error());
-  auto dir = os::private_temp_folder(folder);
+  auto dir = os::PrivateDir::open(os::temp_folder() / std::string(folder), true);
   if (!dir) return std::unexpected(dir.error().message);
-  std::filesystem::path file = *dir / *name;
-  if (auto made = os::write_file(file, ""); !made) return std::unexpected(made.error().message);
+  std::filesystem::path file = dir->path() / *name;
+  // The file is made under the lock, so that it is never the one an install is just taking
+  // out of the slot under the same name.
   auto held = slot.lock();
   if (!held) return std::unexpected(held.error());
+  if (auto made = os::write_file(file, ""); !made) return std::unexpected(made.error().message);
   (*held)->path = file;
   (*held)->total = total.value_or(0);
   (*held)->received = 0;
   return path_text(file);
 }
 
-namespace {
-
-// Text decoded per write: the decoded chunk never exists whole, and the buffer for it is
-// reused from chunk to chunk.
-constexpr std::size_t kPieceChars = 256 * 1024;
-
-shell::Result<void> write_decoded(os::File& file, std::vector<std::uint8_t>& buffer,
-                                  std::string_view data) {
-  buffer.resize(Base64Pieces::max_bytes(std::min(data.size(), kPieceChars)));
-  Base64Pieces decoder;
-  for (std::size_t at = 0; at < data.size(); at += kPieceChars) {
-    const std::ptrdiff_t n = decoder.feed(data.substr(at, kPieceChars), buffer.data());
-    if (n < 0) return std::unexpected(std::string("bad base64"));
-    std::string_view raw(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n));
-    if (auto w = file.write_all(raw); !w) return std::unexpected(w.error().message);
-  }
-  return {};
-}
-
-}  // namespace
-
 shell::Result<ChunkResult> append_chunk(GuardedSlot& slot, std::string_view data) {
-  // Bad text is answered before the slot is looked at.
-  if (!is_base64_text(data)) return std::unexpected(std::string("bad base64"));
+  // Decoded whole before the slot is looked at, so bad text is answered first. The buffer is
+  // reused by the thread that handles chunks: a chunk then costs no allocation.
+  thread_local std::vector<std::uint8_t> decoded;
+  if (!decode_base64(data, decoded)) return std::unexpected(std::string("bad base64"));
   auto held = slot.lock();
   if (!held) return std::unexpected(held.error());
   DownloadSlot& d = **held;
@@ -85,20 +68,25 @@ shell::Result<ChunkResult> append_chunk(GuardedSlot& slot, std::string_view data
   if (!file) return std::unexpected(file.error().message);
   auto before = file->size();
   if (!before) return std::unexpected(before.error().message);
-  if (auto w = write_decoded(*file, d.buffer, data); !w) {
+  const std::string_view bytes(reinterpret_cast<const char*>(decoded.data()), decoded.size());
+  if (auto w = file->write_all(bytes); !w) {
     // Bytes of a write that failed half-way are taken back.
     (void)file->truncate(*before);
-    return std::unexpected(w.error());
+    return std::unexpected(w.error().message);
   }
-  auto after = file->size();
-  if (!after) {
-    (void)file->truncate(*before);
-    return std::unexpected(after.error().message);
-  }
-  file->write_behind(*before, *after);
+  file->write_behind(*before, *before + bytes.size());
   file->close();
-  d.received += *after - *before;
+  d.received += bytes.size();
   return ChunkResult{d.received, d.total};
+}
+
+Completeness completeness(const std::filesystem::path& file, std::uint64_t total,
+                          std::uint64_t received) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  if (ec || size == 0 || size != received) return Completeness::kIncomplete;
+  if (total != 0 && total != received) return Completeness::kSizeMismatch;
+  return Completeness::kComplete;
 }
 
 shell::Result<void> cancel_download(GuardedSlot& slot) {

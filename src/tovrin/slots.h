@@ -21,7 +21,6 @@ struct DownloadSlot {
   std::optional<std::filesystem::path> path;  // absent: no download in progress
   std::uint64_t total = 0;                    // the announced size; 0: not announced
   std::uint64_t received = 0;                 // bytes fully appended since the begin
-  std::vector<std::uint8_t> buffer;           // decoded bytes on their way to the file, reused
 };
 
 // One slot's record behind its own mutex. A holder that leaves by an exception while it holds
@@ -87,6 +86,13 @@ struct ChunkResult {
 // Bad base64 is answered before the slot is looked at; a chunk whose write fails leaves the
 // file as it was.
 shell::Result<ChunkResult> append_chunk(GuardedSlot& slot, std::string_view data);
+
+// Whether a download is whole, by the rule both installs apply: a file that cannot be read, is
+// empty or differs in size from `received` is incomplete; a `received` that is not the announced
+// `total` is a size mismatch. Each install answers these in its own words.
+enum class Completeness { kComplete, kIncomplete, kSizeMismatch };
+Completeness completeness(const std::filesystem::path& file, std::uint64_t total,
+                          std::uint64_t received);
 
 // Empties the slot and deletes its file, if any.
 shell::Result<void> cancel_download(GuardedSlot& slot);

@@ -288,7 +288,12 @@ TEST_F(CatalogueDownload, InstallsThroughTheSlotAndTheInstallerRun) {
   ASSERT_EQ(runs[0].size(), 6u);
   EXPECT_EQ((std::vector<std::string>(runs[0].begin(), runs[0].begin() + 4)),
             (std::vector<std::string>{"/C", "start", "", "/wait"}));
-  EXPECT_EQ(runs[0][4], (tmp() / "varqo-tovrin" / "VarqoSetup.exe").string());
+  // It ran from a private folder of its own in the slot's folder, gone with the installer.
+  const fs::path ran = runs[0][4];
+  EXPECT_EQ(ran.filename(), "VarqoSetup.exe");
+  EXPECT_EQ(ran.parent_path().parent_path(), tmp() / "varqo-tovrin");
+  EXPECT_TRUE(ran.parent_path().filename().string().starts_with(".install-")) << ran;
+  EXPECT_FALSE(fs::exists(ran.parent_path()));
   EXPECT_EQ(runs[0][5], "/S");
   EXPECT_EQ(read_file(sandbox().root() / "cmd-digest"), installer_digest());
 }

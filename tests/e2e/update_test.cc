@@ -12,6 +12,8 @@
 namespace vq::e2e {
 namespace {
 
+namespace fs = std::filesystem;
+
 std::string base64(std::string_view bytes) { return vq::test::encode_base64(bytes); }
 
 // Streams the chunks, keeps every progress payload as the page received its text, then installs.
@@ -55,7 +57,13 @@ TEST_F(SelfUpdate, StreamsChecksStartsTheInstallerAndEnds) {
 
   const std::string path = (tmp / "varqo-update" / "KorvaneSetup.exe").string();
   EXPECT_EQ(r.value["path"], path);
-  EXPECT_EQ(r.value["installed"], path);
+  // The installer starts from a private folder of its own beside the download's name, and stays
+  // there for the installer.
+  const std::string installed = r.value.value("installed", "");
+  const fs::path staged = installed;
+  EXPECT_EQ(staged.filename(), "KorvaneSetup.exe");
+  EXPECT_EQ(staged.parent_path().parent_path(), tmp / "varqo-update");
+  EXPECT_TRUE(staged.parent_path().filename().string().starts_with(".install-")) << installed;
   EXPECT_EQ(r.value["counts"], Json({600, installer.size()}));
   const std::string total = std::to_string(installer.size());
   EXPECT_EQ(r.value["seen"],
@@ -74,8 +82,10 @@ TEST_F(SelfUpdate, StreamsChecksStartsTheInstallerAndEnds) {
 
   auto calls = sandbox().calls("cmd");
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], (std::vector<std::string>{"/C", "start", "", path, "/S", "/UPDATE", "/R"}));
-  EXPECT_TRUE(std::filesystem::exists(path));  // left for the installer
+  EXPECT_EQ(calls[0],
+            (std::vector<std::string>{"/C", "start", "", installed, "/S", "/UPDATE", "/R"}));
+  EXPECT_TRUE(fs::exists(staged));  // left for the installer
+  EXPECT_FALSE(fs::exists(path));
 }
 
 }  // namespace

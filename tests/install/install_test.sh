@@ -65,9 +65,10 @@ case $what in
     [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture"
     [ -n "$(field Maintainer)" ] || fail "no Maintainer"
     [ -n "$(field Description)" ] || fail "no Description"
-    # Depends is read from the linked libraries: the engine, GTK, the keyring client, curl, ICU.
+    # Depends is read from the linked libraries (the engine, GTK, the keyring client, curl, ICU),
+    # plus the installer check's signature verifier.
     depends=$(field Depends)
-    for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libsecret-1-0 libcurl4 libc6; do
+    for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libsecret-1-0 libcurl4 libc6 osslsigncode; do
       grep -Eq "(^|, )$lib( |,|$)" <<< "$depends" || fail "Depends lacks $lib: $depends"
     done
     [ "$(field Recommends)" = "gnome-keyring, speech-dispatcher, fonts-noto-color-emoji" ] ||

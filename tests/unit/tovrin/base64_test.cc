@@ -1,5 +1,5 @@
 #include "src/tovrin/base64.h"
-#include "src/tovrin/base64_core.h"
+
 #include "tests/support/plain_base64.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +12,10 @@ using vq::tovrin::decode_base64;
 namespace {
 
 std::string decoded(std::string_view text) {
-  auto r = decode_base64(text);
-  if (!r) return "<" + r.error() + ">";
-  return std::string(r->begin(), r->end());
+  std::vector<std::uint8_t> out;
+  if (!decode_base64(text, out)) return "<bad base64>";
+  EXPECT_LE(out.size(), vq::tovrin::max_decoded_size(text.size()));
+  return std::string(out.begin(), out.end());
 }
 
 TEST(Base64, TheLenientRules) {
@@ -63,38 +64,29 @@ TEST(Base64, AgreesWithThePlainRuleOnMixedTexts) {
     std::string text(rng() % 64, ' ');
     for (char& c : text) c = pool[rng() % pool.size()];
     ASSERT_EQ(decoded(text), reference(text)) << "input: " << text;
-    ASSERT_EQ(vq::tovrin::is_base64_text(text), reference(text) != "<bad base64>") << text;
+  }
+  // Long runs of the alphabet with one odd byte somewhere: the whole-group path meets it at
+  // every offset of its steps.
+  for (int round = 0; round < 600; ++round) {
+    std::string text(40 + rng() % 40, 'A');
+    for (char& c : text) c = pool[rng() % 64];
+    text[rng() % text.size()] = pool[64 + rng() % (pool.size() - 64)];
+    ASSERT_EQ(decoded(text), reference(text)) << "input: " << text;
   }
 }
 
-// The same texts cut into three pieces at every pair of places: groups, blanks and the '=' that
-// ends the text fall on either side of a cut.
-TEST(Base64, PiecesCutAnywhereDecodeAsTheWhole) {
-  const std::string pool =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/ \r\n\t=-";
-  std::mt19937 rng(777);
-  for (int round = 0; round < 300; ++round) {
-    std::string text(rng() % 24, ' ');
-    for (char& c : text) c = pool[rng() % pool.size()];
-    const std::string want = reference(text);
-    for (std::size_t a = 0; a <= text.size(); ++a) {
-      for (std::size_t b = a; b <= text.size(); ++b) {
-        vq::tovrin::Base64Pieces pieces;
-        std::string got;
-        for (std::string_view piece :
-             {std::string_view(text).substr(0, a), std::string_view(text).substr(a, b - a),
-              std::string_view(text).substr(b)}) {
-          std::string out(vq::tovrin::Base64Pieces::max_bytes(piece.size()), '\0');
-          const std::ptrdiff_t n = pieces.feed(piece, reinterpret_cast<std::uint8_t*>(out.data()));
-          if (n < 0) {
-            got = "<bad base64>";
-            break;
-          }
-          got.append(out, 0, static_cast<std::size_t>(n));
-        }
-        ASSERT_EQ(got, want) << "input: " << text << " cut at " << a << ", " << b;
-      }
+// Every byte value at every place of texts long enough for the decoder's widest steps, so that
+// each step's test of the alphabet meets each byte in each lane.
+TEST(Base64, EveryByteAtEveryPlaceOfLongTexts) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::mt19937 rng(99);
+  std::string base(100, 'A');
+  for (char& c : base) c = alphabet[rng() % alphabet.size()];
+  for (std::size_t at = 0; at < base.size(); ++at) {
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string text = base;
+      text[at] = static_cast<char>(byte);
+      ASSERT_EQ(decoded(text), reference(text)) << "byte " << byte << " at " << at;
     }
   }
 }

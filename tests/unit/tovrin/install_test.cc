@@ -44,6 +44,17 @@ class InstallTest : public ::testing::Test {
     return r ? "<ok " + r->dump() + ">" : r.error();
   }
   static std::string fixture(const std::string& name) { return slurp(kInstallers / name); }
+  // The files that installs moved out of the slot's folder ("update" or "tovrin"), each alone in
+  // a private folder of its own.
+  std::vector<fs::path> staged(const std::string& slot) {
+    std::vector<fs::path> out;
+    for (const auto& folder : fs::directory_iterator(box.tmp() / ("varqo-" + slot))) {
+      if (!folder.path().filename().string().starts_with(".install-")) continue;
+      EXPECT_EQ(fs::status(folder).permissions(), fs::perms(0700));
+      for (const auto& file : fs::directory_iterator(folder)) out.push_back(file.path());
+    }
+    return out;
+  }
 
   vq::testing::FakePath path_;
   vq::testing::SlotSandbox box;
@@ -56,18 +67,24 @@ TEST_F(InstallTest, UpdateStartsCmdDetachedAnswersThePathAndExitsLater) {
   auto started = std::chrono::steady_clock::now();
   auto r = box.call("varqo_update_install");
   ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_EQ(*r, *path);
   EXPECT_FALSE(box.headless().backend().exit_code().has_value());  // answered first
+  // The installer starts from a name of its own, which the answer gives.
+  const auto moved = staged("update");
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(*r, moved[0].string());
+  EXPECT_EQ(moved[0].filename(), "Setup.EXE");
+  EXPECT_TRUE(slurp(moved[0]) == fixture("publisher.exe"));
+  EXPECT_FALSE(fs::exists(path->get<std::string>()));
   ASSERT_TRUE(eventually([&] { return ran("cmd"); }));
   EXPECT_TRUE(eventually([&] {
-    return args_of("cmd") == "/C\nstart\n\n" + path->get<std::string>() + "\n/S\n/UPDATE\n/R\n";
+    return args_of("cmd") == "/C\nstart\n\n" + moved[0].string() + "\n/S\n/UPDATE\n/R\n";
   })) << args_of("cmd");
 
   ASSERT_TRUE(eventually([&] { return box.headless().backend().exit_code().has_value(); }));
   EXPECT_EQ(*box.headless().backend().exit_code(), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(850));
-  // The download stays for its installer, and the slot keeps it.
-  EXPECT_TRUE(fs::exists(path->get<std::string>()));
+  // The download stays for its installer.
+  EXPECT_TRUE(fs::exists(moved[0]));
 }
 
 TEST_F(InstallTest, UpdateRefusesWhatIsIncompleteOrNotSigned) {
@@ -105,15 +122,34 @@ TEST_F(InstallTest, UpdateWithNothingToStartKeepsRunning) {
   EXPECT_FALSE(box.headless().backend().exit_code().has_value());
 }
 
-TEST_F(InstallTest, ASecondUpdateCallStartsTheInstallerAgain) {
+TEST_F(InstallTest, AfterAnUpdateStartedTheSlotsNameHoldsNoFile) {
   path_.add("cmd", "echo run >> \"$0.runs\"\n");
   auto path = box.stream("update", "a.exe", fixture("publisher.exe"));
-  EXPECT_EQ(box.call("varqo_update_install").value(), *path);
-  EXPECT_EQ(box.call("varqo_update_install").value(), *path);
-  EXPECT_TRUE(eventually([&] { return path_.read("cmd.runs") == "run\nrun\n"; }));
+  ASSERT_TRUE(box.call("varqo_update_install").has_value());
+  // The slot still names the download, but what was accepted is out of reach of page calls.
+  EXPECT_EQ(failure(box.call("varqo_update_install")), "incomplete download");
+  EXPECT_EQ(failure(box.call("varqo_update_chunk", {{"data", "QUJD"}})),
+            "No such file or directory");
+  EXPECT_TRUE(eventually([&] { return path_.read("cmd.runs") == "run\n"; }));
   ASSERT_TRUE(eventually([&] { return box.headless().backend().exit_code().has_value(); }));
-  // Both exit threads have asked before the shell goes.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+TEST_F(InstallTest, ARefusedOrUnstartedUpdateIsLeftAsItWas) {
+  const std::string unsigned_bytes = fixture("unsigned.exe");
+  auto path = box.stream("update", "a.exe", unsigned_bytes)->get<std::string>();
+  EXPECT_EQ(failure(box.call("varqo_update_install")).rfind(kRefused, 0), 0u);
+  EXPECT_TRUE(slurp(path) == unsigned_bytes);
+  EXPECT_TRUE(staged("update").empty());
+
+  path = box.stream("update", "a.exe", fixture("publisher.exe"))->get<std::string>();
+  (void)vq::os::set_env("PATH", path_.dir());  // no "cmd" anywhere
+  EXPECT_EQ(failure(box.call("varqo_update_install")),
+            "Failed to start installer: No such file or directory");
+  EXPECT_TRUE(slurp(path) == fixture("publisher.exe"));
+  EXPECT_TRUE(staged("update").empty());
+  // The page may go on: more bytes, then the same check.
+  EXPECT_EQ(box.call("varqo_update_chunk", {{"data", "QUJD"}}).value(),
+            Json(fixture("publisher.exe").size() + 3));
 }
 
 TEST_F(InstallTest, UpdateStartForms) {
@@ -168,12 +204,20 @@ TEST_F(InstallTest, CatalogueRunWaitsForCmdAndAnswersItsExitCode) {
     auto r = box.call("varqo_tovrin_install", args);
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(*r, (Json{{"exit", c.exit}}));
-    const std::string file = path->get<std::string>();
+    // The installer ran from a private name of its own, which is gone with its folder now.
+    const std::string ran_args = args_of("cmd");
+    const std::string marker = "/varqo-tovrin/.install-";
+    const std::size_t at = ran_args.find(box.tmp().string() + marker);
+    ASSERT_NE(at, std::string::npos) << ran_args;
+    const std::string file =
+        ran_args.substr(at, box.tmp().string().size() + marker.size() + 7 + strlen(c.name));
+    EXPECT_EQ(fs::path(file).filename(), c.name);
+    EXPECT_FALSE(fs::exists(fs::path(file).parent_path()));
+    EXPECT_FALSE(fs::exists(path->get<std::string>()));
     const std::string want = std::string(c.name) == "Setup.MSI"
                                  ? "/C\nstart\n\n/wait\nmsiexec\n/i\n" + file + "\n/qn\n"
                                  : "/C\nstart\n\n/wait\n" + file + "\n/S\n";
-    EXPECT_EQ(args_of("cmd"), want);
-    EXPECT_FALSE(fs::exists(file));  // deleted whatever the code
+    EXPECT_EQ(ran_args, want);
     EXPECT_EQ(failure(box.call("varqo_tovrin_install")), "no download in progress");
   }
 }
@@ -203,6 +247,7 @@ TEST_F(InstallTest, CatalogueRunDeletesWhatItWillNotStart) {
     if (c.append) std::ofstream(path, std::ios::app) << "x";
     EXPECT_EQ(failure(box.call("varqo_tovrin_install", {{"kind", "app"}})), c.answer);
     EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(staged("tovrin").empty());
   }
   EXPECT_FALSE(ran("cmd"));
   EXPECT_NE(failure(box.call("varqo_tovrin_install", {{"kind", 3}})).find("kind"),
@@ -210,23 +255,72 @@ TEST_F(InstallTest, CatalogueRunDeletesWhatItWillNotStart) {
 }
 
 TEST_F(InstallTest, CatalogueRunWithoutCmdKeepsTheFile) {
-  auto path = box.stream("tovrin", "setup.exe", fixture("publisher.exe"))->get<std::string>();
+  ASSERT_TRUE(box.stream("tovrin", "setup.exe", fixture("publisher.exe")).has_value());
   (void)vq::os::set_env("PATH", path_.dir());
   EXPECT_EQ(failure(box.call("varqo_tovrin_install")), "No such file or directory");
-  EXPECT_TRUE(fs::exists(path));
+  // It stays in the temporary folder, under the name it was to run as.
+  const auto kept = staged("tovrin");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(slurp(kept[0]) == fixture("publisher.exe"));
   EXPECT_EQ(box.call("varqo_tovrin_cancel").value(), Json(nullptr));  // the slot is empty
-  EXPECT_TRUE(fs::exists(path));
+  EXPECT_TRUE(fs::exists(kept[0]));
 }
 
-TEST(ExitValue, WindowsCodesOf2To31AndMoreAreNegative) {
-  const std::pair<std::uint32_t, std::int32_t> cases[] = {{0, 0},
-                                                          {2, 2},
-                                                          {1603, 1603},
-                                                          {0x7fffffff, 0x7fffffff},
-                                                          {0x80000000u, INT32_MIN},
-                                                          {0xc0000005u, -1073741819},
-                                                          {0xffffffffu, -1}};
-  for (auto [code, value] : cases) EXPECT_EQ(vq::tovrin::exit_value(code), value) << code;
+// A page that writes to the file name of a download while its install runs: a fake "cmd" that
+// says it started, waits until the test lets it go and then keeps a copy of the file it was
+// given, as an installer that opens its file a moment after it starts would run it.
+class InstallRaceTest : public InstallTest {
+ protected:
+  void SetUp() override {
+    path_.add("cmd",
+              "touch \"$0.started\"\n"
+              "while [ ! -e \"$0.go\" ]; do sleep 0.01; done\n"
+              "for a in \"$@\"; do case \"$a\" in /C|/S|/R|/UPDATE|/wait|start|'') ;; "
+              "*) cat \"$a\" > \"$0.seen\" ;; esac; done\n");
+  }
+  bool started() {
+    return eventually([&] { return fs::exists(path_.file("cmd.started")); }, 30000);
+  }
+  void let_go() { std::ofstream(path_.file("cmd.go")).close(); }
+  const std::string good = fixture("publisher.exe");
+  const std::string bad = fixture("unsigned.exe");
+};
+
+TEST_F(InstallRaceTest, ACatalogueInstallRunsTheBytesItCheckedAndANewDownloadSurvivesIt) {
+  ASSERT_TRUE(box.stream("tovrin", "race.exe", good).has_value());
+  auto install = box.start("varqo_tovrin_install");
+  ASSERT_TRUE(started());
+  // The page begins a download of the same name while the installer runs.
+  auto again = box.stream("tovrin", "race.exe", bad);
+  ASSERT_TRUE(again.has_value()) << again.error();
+  let_go();
+  auto r = box.await_answer(install);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(*r, (Json{{"exit", 0}}));
+  EXPECT_TRUE(path_.read("cmd.seen") == good) << "the installer ran other bytes";
+
+  // The run's clean-up left the new download alone: it goes on and installs on its own.
+  auto more = box.call("varqo_tovrin_chunk", {{"data", vq::testing::base64("x")}});
+  ASSERT_TRUE(more.has_value()) << more.error();
+  EXPECT_EQ(*more, Json(bad.size() + 1));
+  EXPECT_TRUE(slurp(again->get<std::string>()) == bad + "x");
+  EXPECT_EQ(failure(box.call("varqo_tovrin_install")).rfind(kRefused, 0), 0u);
+}
+
+TEST_F(InstallRaceTest, AnUpdateStartsTheBytesItCheckedWhateverThePageWritesAfterTheAnswer) {
+  auto path = box.stream("update", "race.exe", good);
+  ASSERT_TRUE(path.has_value()) << path.error();
+  auto r = box.call("varqo_update_install");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_TRUE(started());
+  // Before the program ends, the page writes other bytes under the name it downloaded to.
+  auto again = box.stream("update", "race.exe", bad);
+  ASSERT_TRUE(again.has_value()) << again.error();
+  let_go();
+  ASSERT_TRUE(eventually([&] { return fs::exists(path_.file("cmd.seen")); }));
+  EXPECT_TRUE(eventually([&] { return path_.read("cmd.seen") == good; }))
+      << "the installer ran other bytes";
+  ASSERT_TRUE(eventually([&] { return box.headless().backend().exit_code().has_value(); }));
 }
 
 }  // namespace

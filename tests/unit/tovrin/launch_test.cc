@@ -114,6 +114,9 @@ TEST_F(LaunchTest, ErrorsInTheirOrder) {
       {"", "not a Varqo program"},
       {r + "/Varqo/missing.exe", "not installed"},
       {r + "/Varqo/app.exe,0", "not installed"},
+      // The system reads a path only up to a NUL: what it would name is not what was tested.
+      {std::string("/usr/bin/true\0varqo", 19), "not installed"},
+      {r + "/Varqo/app.exe" + std::string("\0", 1), "not installed"},
       {r + "/Varqo/Uninstallers", "no program in this folder"},
       {r + "/Varqo/Empty", "no program in this folder"},
   };

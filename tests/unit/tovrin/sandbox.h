@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -48,6 +49,23 @@ class SlotSandbox {
   shell::Result<shell::Json> call(const std::string& name,
                                   shell::Json args = shell::Json::object()) {
     return h_.call(main_, name, std::move(args));
+  }
+  // Makes a call without waiting for it; await_answer() pumps the loop until it is answered.
+  using Pending = std::shared_ptr<std::optional<shell::Result<shell::Json>>>;
+  Pending start(const std::string& name, shell::Json args = shell::Json::object()) {
+    auto out = std::make_shared<std::optional<shell::Result<shell::Json>>>();
+    auto* page = static_cast<shell::HeadlessWindow*>(main_.impl());
+    shell::App& app = h_.app();
+    app.handle_call(main_, page->top_frame(), name, shell::Payload::from_json(std::move(args)),
+                    shell::Reply([&app, out](shell::Result<shell::Json> r) {
+                      app.run_on_main([out, r = std::move(r)] { *out = r; });
+                    }));
+    return out;
+  }
+  shell::Result<shell::Json> await_answer(const Pending& pending) {
+    h_.backend().pump_until([&] { return pending->has_value(); }, std::chrono::seconds(30));
+    if (!pending->has_value()) return std::unexpected(std::string("<no answer>"));
+    return **pending;
   }
   // Begins a download of name in the slot ("update" or "tovrin") and sends bytes in one chunk.
   shell::Result<shell::Json> stream(const std::string& slot, const std::string& name,
