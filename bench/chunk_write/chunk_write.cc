@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/os/fs.h"
-#include "src/tovrin/slots.h"
+#include "src/downloads/slot.h"
 
 namespace {
 
@@ -46,12 +46,12 @@ std::vector<std::string> make_texts() {
 
 // Seconds for one round of the slot's chunk path, into a fresh file.
 double chunk_path_round(const std::vector<std::string>& texts, const std::filesystem::path& file) {
-  vq::tovrin::GuardedSlot slot;
+  vq::downloads::GuardedSlot slot;
   (void)vq::os::write_file(file, "");
   (*slot.lock())->path = file;
   const auto start = Clock::now();
   for (int i = 0; i < kChunksPerRound; ++i) {
-    auto r = vq::tovrin::append_chunk(slot, texts[i % texts.size()]);
+    auto r = vq::downloads::append_chunk(slot, texts[i % texts.size()]);
     if (!r) {
       std::fprintf(stderr, "chunk failed: %s\n", r.error().c_str());
       std::exit(1);

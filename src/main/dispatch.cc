@@ -11,7 +11,7 @@
 #include "src/tovrin/catalogue_run.h"
 #include "src/tovrin/installed.h"
 #include "src/tovrin/launch.h"
-#include "src/tovrin/slots.h"
+#include "src/tovrin/catalogue_download.h"
 
 namespace vq::app {
 
@@ -219,10 +219,10 @@ bool dispatch_command(Invocation& inv) {
       do_tovrin_launch(inv);
       return true;
     case Command::kUpdateBegin:
-      tovrin::varqo_update_begin(inv);
+      varqo_update_begin(inv);
       return true;
     case Command::kUpdateChunk:
-      tovrin::varqo_update_chunk(inv);
+      varqo_update_chunk(inv);
       return true;
     case Command::kUpdateInstall:
       varqo_update_install(inv);

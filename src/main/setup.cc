@@ -7,11 +7,12 @@
 #include "src/main/offline_hook.h"
 #include "src/main/panel.h"
 #include "src/main/script_quote.h"
+#include "src/main/update.h"
 #include "src/signin/settings.h"
 #include "src/signin/start_decision.h"
 #include "src/signin/switch.h"
 #include "src/signin/watch.h"
-#include "src/tovrin/slots.h"
+#include "src/tovrin/catalogue_download.h"
 
 namespace vq::app {
 
@@ -37,9 +38,14 @@ std::string further_window_init_script() {
   return s;
 }
 
+void register_download_slots(shell::App& app) {
+  app.manage(UpdateSlot{});
+  app.manage(tovrin::TovrinSlot{});
+}
+
 shell::Result<void> setup_app(shell::App& app, const std::string& title,
                               const std::string& start_address, PendingLanguage language) {
-  tovrin::register_download_slots(app);
+  register_download_slots(app);
   // "reg" is a child process to start and wait for: it runs beside the start decision (which
   // may wait on the network) rather than before the window.
   if (!language.valid())

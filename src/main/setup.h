@@ -15,6 +15,10 @@ using PendingLanguage = std::shared_future<std::optional<std::string>>;
 
 // Runs once on the main thread when the shell's loop is ready. `language` is the installer
 // language query started earlier; without one the setup step asks "reg" itself.
+// Registers the two download slots, empty, as managed state: the self-update's and the
+// catalogue's.
+void register_download_slots(shell::App& app);
+
 shell::Result<void> setup_app(shell::App& app, const std::string& title,
                               const std::string& start_address, PendingLanguage language = {});
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,18 +13,17 @@
 #include <thread>
 
 #include "platform/os/process.h"
-#include "src/tovrin/installer_check.h"
-#include "src/tovrin/installer_name.h"
-#include "src/tovrin/path_text.h"
-#include "src/tovrin/slots.h"
-#include "src/tovrin/staged_installer.h"
+#include "src/downloads/installer_check.h"
+#include "src/downloads/installer_name.h"
+#include "src/downloads/path_text.h"
+#include "src/downloads/staged_installer.h"
 
 namespace vq::app {
 namespace {
 
-shell::Result<std::string> install(tovrin::UpdateSlot& slot, shell::App& app) {
+shell::Result<std::string> install(UpdateSlot& slot, shell::App& app) {
   std::filesystem::path path;
-  std::optional<tovrin::StagedInstaller> staged;
+  std::optional<downloads::StagedInstaller> staged;
   {
     auto held = slot.slot.lock();
     if (!held) return std::unexpected(held.error());
@@ -32,20 +32,20 @@ shell::Result<std::string> install(tovrin::UpdateSlot& slot, shell::App& app) {
     // so a later chunk or install there finds no file, and nothing the page writes from now on
     // reaches the installer.
     path = *(*held)->path;
-    switch (tovrin::completeness(path, (*held)->total, (*held)->received)) {
-      case tovrin::Completeness::kIncomplete:
+    switch (downloads::completeness(path, (*held)->total, (*held)->received)) {
+      case downloads::Completeness::kIncomplete:
         return std::unexpected(std::string("incomplete download"));
-      case tovrin::Completeness::kSizeMismatch:
+      case downloads::Completeness::kSizeMismatch:
         return std::unexpected(std::string("size mismatch"));
-      case tovrin::Completeness::kComplete:
+      case downloads::Completeness::kComplete:
         break;
     }
-    auto moved = tovrin::StagedInstaller::stage(path);
+    auto moved = downloads::StagedInstaller::stage(path);
     if (!moved) return std::unexpected(moved.error());
     staged.emplace(std::move(*moved));
   }
   // A failure leaves the download as it was, for the page to go on with.
-  if (auto checked = tovrin::check_installer(staged->file()); !checked) {
+  if (auto checked = downloads::check_installer(staged->file()); !checked) {
     staged->put_back(path);
     return std::unexpected(checked.error());
   }
@@ -59,7 +59,7 @@ shell::Result<std::string> install(tovrin::UpdateSlot& slot, shell::App& app) {
   } catch (const std::system_error&) {
     // The installer runs already; the program then stays until the user closes it.
   }
-  return tovrin::path_text(staged->file());
+  return downloads::path_text(staged->file());
 }
 
 }  // namespace
@@ -82,11 +82,17 @@ shell::Result<void> start_update_installer(const std::filesystem::path& path) {
 }
 
 StartForm update_start_form(const std::filesystem::path& installer) {
-  const std::string name = tovrin::ascii_lower(tovrin::path_text(installer.filename()));
   const std::string file = installer.string();
-  if (name.ends_with(".exe") || name.ends_with(".msi"))
-    return {"cmd", {"/C", "start", "", file, "/S", "/UPDATE", "/R"}, true, false};
-  if (name.ends_with(".appimage")) return {file, {}, false, true};
+  switch (downloads::installer_kind(installer.filename().string())
+              .value_or(downloads::InstallerKind::kDeb)) {
+    case downloads::InstallerKind::kExe:
+    case downloads::InstallerKind::kMsi:
+      return {"cmd", {"/C", "start", "", file, "/S", "/UPDATE", "/R"}, true, false};
+    case downloads::InstallerKind::kAppImage:
+      return {file, {}, false, true};
+    case downloads::InstallerKind::kDeb:
+      break;
+  }
   return {"xdg-open", {file}, false, false};
 }
 
@@ -98,8 +104,47 @@ void exit_after_delay(shell::App* app) {
   std::_Exit(0);
 }
 
+std::int32_t update_percent(std::uint64_t received, std::uint64_t total) {
+  if (total == 0) return -1;
+  double p = std::round(static_cast<double>(received) / static_cast<double>(total) * 100.0);
+  return p >= 100.0 ? 100 : static_cast<std::int32_t>(p);
+}
+
+std::string progress_payload(const UpdateProgress& progress) {
+  std::string out;
+  out.reserve(128);
+  char buf[96];
+  int n = std::snprintf(buf, sizeof buf, "{\"received\":%llu,\"total\":%llu,\"percent\":%d}",
+                        static_cast<unsigned long long>(progress.received),
+                        static_cast<unsigned long long>(progress.total), progress.percent);
+  out.append(buf, static_cast<std::size_t>(n));
+  return out;
+}
+
+void emit_update_progress(shell::App& app, const UpdateProgress& progress) {
+  app.emit_json_text(kProgressEvent, progress_payload(progress));
+}
+
+void varqo_update_begin(shell::Invocation& inv) {
+  auto slot = downloads::slot_of<UpdateSlot>(inv);
+  if (!slot) return inv.reply.send(std::unexpected(slot.error()));
+  auto r = downloads::begin_from_call(inv, (*slot)->slot, kUpdateFolder);
+  if (!r) return inv.reply.send(std::unexpected(r.error()));
+  inv.reply.send(shell::Json(std::move(*r)));
+}
+
+void varqo_update_chunk(shell::Invocation& inv) {
+  auto slot = downloads::slot_of<UpdateSlot>(inv);
+  if (!slot) return inv.reply.send(std::unexpected(slot.error()));
+  auto r = downloads::chunk_from_call(inv, (*slot)->slot);
+  if (!r) return inv.reply.send(std::unexpected(r.error()));
+  // Sent with the slot's lock released.
+  emit_update_progress(*inv.app, {r->received, r->total, update_percent(r->received, r->total)});
+  inv.reply.send(shell::Json(r->received));
+}
+
 void varqo_update_install(shell::Invocation& inv) {
-  auto slot = tovrin::slot_of<tovrin::UpdateSlot>(inv);
+  auto slot = downloads::slot_of<UpdateSlot>(inv);
   if (!slot) return inv.reply.send(std::unexpected(slot.error()));
   auto r = install(**slot, *inv.app);
   if (!r) return inv.reply.send(std::unexpected(r.error()));

@@ -5,28 +5,30 @@
 #include "platform/os/fs.h"
 #include "platform/os/process.h"
 #include "platform/shell/args.h"
-#include "src/tovrin/installer_check.h"
-#include "src/tovrin/installer_name.h"
-#include "src/tovrin/path_text.h"
-#include "src/tovrin/slots.h"
-#include "src/tovrin/staged_installer.h"
+#include "src/downloads/installer_check.h"
+#include "src/downloads/installer_name.h"
+#include "src/downloads/slot.h"
+#include "src/downloads/staged_installer.h"
+#include "src/tovrin/catalogue_download.h"
 
 namespace vq::tovrin {
 namespace {
 
+using downloads::StagedInstaller;
+
 // Takes the download out of the slot and out of the page's reach, if it is whole. A download
 // that is not is deleted: it can never run, and no slot refers to it any more.
-shell::Result<StagedInstaller> take_out(GuardedSlot& slot) {
+shell::Result<StagedInstaller> take_out(downloads::GuardedSlot& slot) {
   auto held = slot.lock();
   if (!held) return std::unexpected(held.error());
-  DownloadSlot& d = **held;
+  downloads::DownloadSlot& d = **held;
   if (!d.path) return std::unexpected(std::string("no download in progress"));
   // The slot is empty from here on; `total` and `received` keep their values until the next
   // begin or cancel. The move happens under the lock, so a begin of the same name makes a new
   // file that this install never touches.
   const std::filesystem::path path = std::move(*d.path);
   d.path.reset();
-  if (completeness(path, d.total, d.received) != Completeness::kComplete) {
+  if (downloads::completeness(path, d.total, d.received) != downloads::Completeness::kComplete) {
     (void)os::remove_file(path);
     return std::unexpected(std::string("incomplete download"));
   }
@@ -37,7 +39,7 @@ shell::Result<StagedInstaller> take_out(GuardedSlot& slot) {
 
 // The check, the run and the clean-up, as one blocking job.
 shell::Result<shell::Json> check_and_run(const StagedInstaller& staged) {
-  if (auto checked = check_installer(staged.file()); !checked) {
+  if (auto checked = downloads::check_installer(staged.file()); !checked) {
     staged.discard();
     return std::unexpected(checked.error());
   }
@@ -51,7 +53,7 @@ shell::Result<shell::Json> check_and_run(const StagedInstaller& staged) {
 
 std::vector<std::string> tovrin_cmd_arguments(const std::filesystem::path& path) {
   const std::string file = path.string();
-  if (ascii_lower(path_text(path)).ends_with(".msi"))
+  if (downloads::installer_kind(path.filename().string()) == downloads::InstallerKind::kMsi)
     return {"/C", "start", "", "/wait", "msiexec", "/i", file, "/qn"};
   return {"/C", "start", "", "/wait", file, "/S"};
 }
@@ -67,7 +69,7 @@ shell::Result<shell::Json> run_tovrin_installer(const std::filesystem::path& pat
 }
 
 void varqo_tovrin_install(shell::Invocation& inv) {
-  auto slot = slot_of<TovrinSlot>(inv);
+  auto slot = downloads::slot_of<TovrinSlot>(inv);
   if (!slot) return inv.reply.send(std::unexpected(slot.error()));
   // `kind` must be a text when it is given, but the file name alone decides how the installer
   // is run.

@@ -12,6 +12,7 @@
 #include <unicode/unistr.h>
 
 #include "platform/os/process.h"
+#include "src/downloads/installer_name.h"
 
 namespace vq::tovrin {
 
@@ -36,8 +37,9 @@ std::expected<std::string, std::string> program_in_folder(const std::string& fol
   while (const dirent* e = ::readdir(dir)) {
     const std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
-    const std::string lower = lower_case(name);
-    if (lower.ends_with(".exe") && !lower.starts_with("unins")) names.emplace_back(name);
+    if (downloads::installer_kind(name) == downloads::InstallerKind::kExe &&
+        !lower_case(name).starts_with("unins"))
+      names.emplace_back(name);
   }
   ::closedir(dir);
   if (names.empty()) return std::unexpected(std::string("no program in this folder"));

@@ -1,4 +1,4 @@
-// libFuzzer target for the download chunk decoder (vq::tovrin::decode_base64), under
+// libFuzzer target for the download chunk decoder (vq::downloads::decode_base64), under
 // AddressSanitizer and UndefinedBehaviorSanitizer. Every input must decode exactly as the
 // byte-by-byte rule does (the decoder's fast path over whole groups must never differ from it), and
 // never write more than the size it reserved from the input length.
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/tovrin/base64.h"
+#include "src/downloads/base64.h"
 #include "tests/support/plain_base64.h"
 
 namespace {
@@ -30,7 +30,7 @@ bool reference(std::string_view text, std::string& out) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   std::vector<std::uint8_t> got;
-  bool decoded = vq::tovrin::decode_base64(text, got);
+  bool decoded = vq::downloads::decode_base64(text, got);
   std::string want;
   bool ok = reference(text, want);
   if (decoded != ok) std::abort();

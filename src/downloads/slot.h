@@ -1,5 +1,6 @@
-// The two download slots: a page announces a file, sends its bytes as base64 chunks, and an
-// install command takes it from there.
+// A download slot: a page announces a file, sends its bytes as base64 chunks, and an install
+// command takes it from there. The self-update and the app catalogue each have one; this is what
+// they share.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +11,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/shell/shell.h"
 
-namespace vq::tovrin {
+namespace vq::downloads {
 
 // The state of one download.
 struct DownloadSlot {
@@ -60,20 +60,7 @@ class GuardedSlot {
   DownloadSlot data_;
 };
 
-// Managed state of the shell, one of each, registered by the setup step.
-struct UpdateSlot {
-  GuardedSlot slot;
-};
-struct TovrinSlot {
-  GuardedSlot slot;
-};
-void register_download_slots(shell::App& app);
-
-inline constexpr std::string_view kUpdateFolder = "varqo-update";
-inline constexpr std::string_view kTovrinFolder = "varqo-tovrin";
-inline constexpr std::string_view kProgressEvent = "varqo://update-progress";
-
-// The begin of either slot: a new empty file in the slot's folder; answers its path as text.
+// A new empty file for the slot in its folder of the temporary folder; answers its path as text.
 shell::Result<std::string> begin_download(GuardedSlot& slot, std::string_view folder,
                                           std::string_view filename,
                                           std::optional<std::uint64_t> total);
@@ -87,6 +74,9 @@ struct ChunkResult {
 // file as it was.
 shell::Result<ChunkResult> append_chunk(GuardedSlot& slot, std::string_view data);
 
+// Empties the slot and deletes its file, if any.
+shell::Result<void> cancel_download(GuardedSlot& slot);
+
 // Whether a download is whole, by the rule both installs apply: a file that cannot be read, is
 // empty or differs in size from `received` is incomplete; a `received` that is not the announced
 // `total` is a size mismatch. Each install answers these in its own words.
@@ -94,28 +84,13 @@ enum class Completeness { kComplete, kIncomplete, kSizeMismatch };
 Completeness completeness(const std::filesystem::path& file, std::uint64_t total,
                           std::uint64_t received);
 
-// Empties the slot and deletes its file, if any.
-shell::Result<void> cancel_download(GuardedSlot& slot);
+// The begin and chunk commands of a slot: read their arguments from the call ("filename" and
+// "total"; "data") and run begin_download / append_chunk.
+shell::Result<std::string> begin_from_call(const shell::Invocation& inv, GuardedSlot& slot,
+                                           std::string_view folder);
+shell::Result<ChunkResult> chunk_from_call(const shell::Invocation& inv, GuardedSlot& slot);
 
-struct UpdateProgress {
-  std::uint64_t received = 0;
-  std::uint64_t total = 0;
-  std::int32_t percent = 0;
-};
-// -1 when nothing was announced; else the rounded percentage (halves away from zero), at most 100.
-std::int32_t update_percent(std::uint64_t received, std::uint64_t total);
-// {"received":R,"total":T,"percent":P}, in that order, without blanks.
-std::string progress_payload(const UpdateProgress& progress);
-shell::Result<void> emit_update_progress(shell::App& app, const UpdateProgress& progress);
-
-// The five page commands: read their arguments from the call and answer it.
-void varqo_update_begin(shell::Invocation& inv);
-void varqo_update_chunk(shell::Invocation& inv);
-void varqo_tovrin_begin(shell::Invocation& inv);
-void varqo_tovrin_chunk(shell::Invocation& inv);
-void varqo_tovrin_cancel(shell::Invocation& inv);
-
-// The slot a command takes, from the shell's managed state.
+// The slot a command takes, from the shell's managed state: S holds a GuardedSlot `slot`.
 template <class S>
 shell::Result<S*> slot_of(const shell::Invocation& inv) {
   S* s = inv.app != nullptr ? inv.app->state<S>() : nullptr;
@@ -123,4 +98,4 @@ shell::Result<S*> slot_of(const shell::Invocation& inv) {
   return s;
 }
 
-}  // namespace vq::tovrin
+}  // namespace vq::downloads

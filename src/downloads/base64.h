@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vq::tovrin {
+namespace vq::downloads {
 
 // The most bytes a text of n characters can give.
 constexpr std::size_t max_decoded_size(std::size_t n) { return n / 4 * 3 + 3; }
@@ -19,4 +19,4 @@ constexpr std::size_t max_decoded_size(std::size_t n) { return n / 4 * 3 + 3; }
 // buffer reused from call to call allocates nothing after the first.
 bool decode_base64(std::string_view text, std::vector<std::uint8_t>& out);
 
-}  // namespace vq::tovrin
+}  // namespace vq::downloads

@@ -1,4 +1,4 @@
-#include "src/tovrin/slots.h"
+#include "src/downloads/slot.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "tests/unit/tovrin/sandbox.h"
+#include "tests/unit/downloads/sandbox.h"
 
 namespace fs = std::filesystem;
 using vq::shell::Json;
@@ -143,14 +143,14 @@ TEST(UpdatePercent, RoundsHalvesUpAndCapsAt100) {
   const Case cases[] = {{0, 0, -1},      {5, 0, -1},  {1, 3, 33}, {2, 3, 67}, {1, 200, 1},
                         {199, 200, 100}, {3, 2, 100}, {0, 7, 0},  {1, 8, 13}, {UINT64_MAX, 1, 100}};
   for (const auto& c : cases)
-    EXPECT_EQ(vq::tovrin::update_percent(c.received, c.total), c.percent)
+    EXPECT_EQ(vq::app::update_percent(c.received, c.total), c.percent)
         << c.received << " of " << c.total;
-  EXPECT_EQ(vq::tovrin::progress_payload({18446744073709551615ull, 1, -1}),
+  EXPECT_EQ(vq::app::progress_payload({18446744073709551615ull, 1, -1}),
             "{\"received\":18446744073709551615,\"total\":1,\"percent\":-1}");
 }
 
 TEST_F(SlotsTest, AHolderThatFailsWhileHoldingTheLockPoisonsThatSlotOnly) {
-  auto* update = box.app().state<vq::tovrin::UpdateSlot>();
+  auto* update = box.app().state<vq::app::UpdateSlot>();
   ASSERT_NE(update, nullptr);
   try {
     auto held = update->slot.lock();

@@ -1,4 +1,4 @@
-#include "src/tovrin/base64.h"
+#include "src/downloads/base64.h"
 
 #include "tests/support/plain_base64.h"
 
@@ -7,14 +7,14 @@
 #include <random>
 #include <string>
 
-using vq::tovrin::decode_base64;
+using vq::downloads::decode_base64;
 
 namespace {
 
 std::string decoded(std::string_view text) {
   std::vector<std::uint8_t> out;
   if (!decode_base64(text, out)) return "<bad base64>";
-  EXPECT_LE(out.size(), vq::tovrin::max_decoded_size(text.size()));
+  EXPECT_LE(out.size(), vq::downloads::max_decoded_size(text.size()));
   return std::string(out.begin(), out.end());
 }
 

@@ -1,5 +1,5 @@
-// The check a downloaded installer must pass before it is started: a valid Authenticode
-// signature, chaining to a trusted root, whose signing certificate names the expected publisher.
+// Authenticode signatures of Windows executables and installer packages: a valid signature,
+// chaining to a trusted root, whose signing certificate names the expected publisher.
 #pragma once
 
 #include <expected>
@@ -12,7 +12,7 @@ namespace vq::codesign {
 // Every refusal begins with this text, followed by ": " and the reason.
 inline constexpr std::string_view kNotAccepted = "installer signature not accepted";
 
-struct CheckOptions {
+struct VerifyOptions {
   // The subject common name the signing certificate must carry, compared exactly. Empty: no
   // installer is accepted.
   std::string signer;
@@ -23,10 +23,9 @@ struct CheckOptions {
   std::string system_ca_file = "/etc/ssl/certs/ca-certificates.crt";
 };
 
-// Fails closed: anything but a positive result is a refusal. Windows executables (".exe") and
-// installer packages (".msi") are the only kinds that can carry a signature this check reads;
-// every other name is refused.
-std::expected<void, std::string> check_installer(const std::filesystem::path& file,
-                                                 const CheckOptions& options);
+// Fails closed: anything but a positive result is a refusal, one text beginning kNotAccepted.
+// What kind of file it is, the verifier tells from its content.
+std::expected<void, std::string> verify_signer(const std::filesystem::path& file,
+                                               const VerifyOptions& options);
 
 }  // namespace vq::codesign

@@ -11,7 +11,7 @@
 
 #include "platform/os/private_dir.h"
 
-namespace vq::tovrin {
+namespace vq::downloads {
 
 class StagedInstaller {
  public:
@@ -40,4 +40,4 @@ class StagedInstaller {
   std::filesystem::path file_;
 };
 
-}  // namespace vq::tovrin
+}  // namespace vq::downloads

@@ -1,4 +1,4 @@
-#include "src/tovrin/base64.h"
+#include "src/downloads/base64.h"
 
 #include <array>
 
@@ -6,7 +6,7 @@
 #include <immintrin.h>
 #endif
 
-namespace vq::tovrin {
+namespace vq::downloads {
 namespace {
 
 constexpr std::uint8_t kSkip = 0x40;  // a blank
@@ -167,4 +167,4 @@ bool decode_base64(std::string_view text, std::vector<std::uint8_t>& out) {
   return true;
 }
 
-}  // namespace vq::tovrin
+}  // namespace vq::downloads

@@ -1,10 +1,10 @@
-#include "src/tovrin/installer_name.h"
+#include "src/downloads/installer_name.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-using vq::tovrin::sanitize_installer_name;
+using vq::downloads::sanitize_installer_name;
 
 namespace {
 

@@ -1,15 +1,13 @@
-#include "platform/codesign/installer_check.h"
+#include "platform/codesign/authenticode.h"
 
 #include <openssl/objects.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
-#include <stdlib.h>
 
-#include <algorithm>
 #include <memory>
-#include <system_error>
 
 #include "platform/os/fs.h"
+#include "platform/os/private_dir.h"
 #include "platform/os/process.h"
 
 namespace vq::codesign {
@@ -18,31 +16,6 @@ namespace {
 std::unexpected<std::string> refuse(std::string_view reason) {
   return std::unexpected(std::string(kNotAccepted) + ": " + std::string(reason));
 }
-
-bool ends_with_lower(std::string name, std::string_view suffix) {
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-  return name.size() >= suffix.size() && name.ends_with(suffix);
-}
-
-// A private folder for the verifier's inputs and outputs, removed with its contents.
-class WorkFolder {
- public:
-  WorkFolder() {
-    std::string tmpl = (os::temp_folder() / "varqo-check-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-  }
-  ~WorkFolder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 struct Pkcs7Free {
   void operator()(PKCS7* p) const { PKCS7_free(p); }
@@ -80,15 +53,17 @@ std::expected<std::string, std::string> signer_common_name(const std::string& de
 
 }  // namespace
 
-std::expected<void, std::string> check_installer(const std::filesystem::path& file,
-                                                 const CheckOptions& options) {
-  const std::string name = file.filename().string();
-  if (!ends_with_lower(name, ".exe") && !ends_with_lower(name, ".msi"))
-    return refuse("this kind of file carries no code signature that can be checked");
+std::expected<void, std::string> verify_signer(const std::filesystem::path& file,
+                                               const VerifyOptions& options) {
   if (options.signer.empty()) return refuse("this build names no installer publisher");
 
-  WorkFolder work;
-  if (work.path().empty()) return refuse("no private folder for the check");
+  // A private folder for the verifier's inputs and outputs, removed with its contents.
+  auto work = os::PrivateDir::make_unique(os::temp_folder(), "varqo-check-");
+  if (!work) return refuse("no private folder for the check");
+  struct RemoveAtEnd {
+    const os::PrivateDir& dir;
+    ~RemoveAtEnd() { dir.remove_all(); }
+  } remove{*work};
   // The verifier takes one file of roots: the system's, then the build's own.
   std::string roots;
   if (auto sys = os::read_file(options.system_ca_file)) roots = std::move(*sys);
@@ -98,8 +73,8 @@ std::expected<void, std::string> check_installer(const std::filesystem::path& fi
     roots += "\n" + *extra;
   }
   if (roots.empty()) return refuse("no trusted certificates");
-  const std::filesystem::path roots_file = work.path() / "roots.pem";
-  const std::filesystem::path signature_file = work.path() / "signature.der";
+  const std::filesystem::path roots_file = work->path() / "roots.pem";
+  const std::filesystem::path signature_file = work->path() / "signature.der";
   if (!os::write_file(roots_file, roots)) return refuse("no private folder for the check");
 
   os::SpawnOptions quiet;

@@ -1,6 +1,6 @@
-#include "src/tovrin/staged_installer.h"
+#include "src/downloads/staged_installer.h"
 
-namespace vq::tovrin {
+namespace vq::downloads {
 
 std::expected<StagedInstaller, std::string> StagedInstaller::stage(
     const std::filesystem::path& file) {
@@ -22,4 +22,4 @@ void StagedInstaller::put_back(const std::filesystem::path& original) const {
   folder_.remove_all();
 }
 
-}  // namespace vq::tovrin
+}  // namespace vq::downloads

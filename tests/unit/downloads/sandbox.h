@@ -12,7 +12,8 @@
 #include <string>
 
 #include "platform/os/env.h"
-#include "src/tovrin/slots.h"
+#include "src/main/setup.h"
+#include "src/main/update.h"
 #include "tests/support/plain_base64.h"
 #include "tests/unit/app/headless_app.h"
 
@@ -32,10 +33,10 @@ class SlotSandbox {
     tmp_ = ::mkdtemp(tmpl);
     saved_tmpdir_ = os::get_env("TMPDIR");
     (void)os::set_env("TMPDIR", tmp_.string());
-    tovrin::register_download_slots(h_.app());
+    app::register_download_slots(h_.app());
     main_ = h_.open("main", kPanelPage);
     h_.app().add_listener("main", h_.app().top_document(*main_.impl()),
-                          std::string(tovrin::kProgressEvent));
+                          std::string(app::kProgressEvent));
   }
   ~SlotSandbox() {
     if (saved_tmpdir_)

@@ -1,8 +1,8 @@
-#include "src/tovrin/path_text.h"
+#include "src/downloads/path_text.h"
 
 #include <unicode/utf8.h>
 
-namespace vq::tovrin {
+namespace vq::downloads {
 
 std::string path_text(const std::filesystem::path& path) {
   const std::string& bytes = path.native();
@@ -22,4 +22,4 @@ std::string path_text(const std::filesystem::path& path) {
   return out;
 }
 
-}  // namespace vq::tovrin
+}  // namespace vq::downloads

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string>
 
-namespace vq::tovrin {
+namespace vq::downloads {
 
 // The path's bytes as UTF-8, with every invalid sequence replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
-}  // namespace vq::tovrin
+}  // namespace vq::downloads

@@ -1,17 +1,15 @@
-#include "src/tovrin/slots.h"
+#include "src/downloads/slot.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
+#include <vector>
 
 #include "platform/os/fs.h"
 #include "platform/os/private_dir.h"
 #include "platform/shell/args.h"
-#include "src/tovrin/base64.h"
-#include "src/tovrin/installer_name.h"
-#include "src/tovrin/path_text.h"
+#include "src/downloads/base64.h"
+#include "src/downloads/installer_name.h"
+#include "src/downloads/path_text.h"
 
-namespace vq::tovrin {
+namespace vq::downloads {
 
 GuardedSlot::Lock::Lock(GuardedSlot& owner)
     : owner_(&owner), lock_(owner.mutex_), exceptions_(std::uncaught_exceptions()) {}
@@ -27,11 +25,6 @@ std::expected<GuardedSlot::Lock, std::string> GuardedSlot::lock() {
   Lock held(*this);
   if (poisoned_) return std::unexpected(std::string("state poisoned"));
   return held;
-}
-
-void register_download_slots(shell::App& app) {
-  app.manage(UpdateSlot{});
-  app.manage(TovrinSlot{});
 }
 
 shell::Result<std::string> begin_download(GuardedSlot& slot, std::string_view folder,
@@ -100,85 +93,24 @@ shell::Result<void> cancel_download(GuardedSlot& slot) {
   return {};
 }
 
-std::int32_t update_percent(std::uint64_t received, std::uint64_t total) {
-  if (total == 0) return -1;
-  double p = std::round(static_cast<double>(received) / static_cast<double>(total) * 100.0);
-  return p >= 100.0 ? 100 : static_cast<std::int32_t>(p);
-}
-
-std::string progress_payload(const UpdateProgress& progress) {
-  std::string out;
-  out.reserve(128);
-  char buf[96];
-  int n = std::snprintf(buf, sizeof buf, "{\"received\":%llu,\"total\":%llu,\"percent\":%d}",
-                        static_cast<unsigned long long>(progress.received),
-                        static_cast<unsigned long long>(progress.total), progress.percent);
-  out.append(buf, static_cast<std::size_t>(n));
-  return out;
-}
-
-shell::Result<void> emit_update_progress(shell::App& app, const UpdateProgress& progress) {
-  app.emit_json_text(kProgressEvent, progress_payload(progress));
-  return {};
-}
-
-namespace {
-
-void answer(shell::Invocation& inv, shell::Result<shell::Json> r) { inv.reply.send(std::move(r)); }
-
-template <class S>
-void begin_command(shell::Invocation& inv, std::string_view folder) {
-  auto slot = slot_of<S>(inv);
-  if (!slot) return answer(inv, std::unexpected(slot.error()));
+shell::Result<std::string> begin_from_call(const shell::Invocation& inv, GuardedSlot& slot,
+                                           std::string_view folder) {
   auto filename = shell::arg_text(inv, "filename");
-  if (!filename) return answer(inv, std::unexpected(filename.error()));
+  if (!filename) return std::unexpected(filename.error());
   auto total = shell::arg_optional_count(inv, "total");
-  if (!total) return answer(inv, std::unexpected(total.error()));
-  auto r = begin_download((*slot)->slot, folder, *filename, *total);
-  if (!r) return answer(inv, std::unexpected(r.error()));
-  answer(inv, shell::Json(std::move(*r)));
+  if (!total) return std::unexpected(total.error());
+  return begin_download(slot, folder, *filename, *total);
 }
 
-template <class S>
-shell::Result<ChunkResult> chunk_command(shell::Invocation& inv) {
-  auto slot = slot_of<S>(inv);
-  if (!slot) return std::unexpected(slot.error());
+shell::Result<ChunkResult> chunk_from_call(const shell::Invocation& inv, GuardedSlot& slot) {
   // Read in place: the text is megabytes of base64.
   auto data = shell::arg_value(inv, "data");
   if (!data) return std::unexpected(data.error());
   if (*data != nullptr && (*data)->is_string())
-    return append_chunk((*slot)->slot, (*data)->get_ref<const std::string&>());
+    return append_chunk(slot, (*data)->get_ref<const std::string&>());
   auto text = shell::arg_text(inv, "data");  // not a string: the argument error
   if (!text) return std::unexpected(text.error());
-  return append_chunk((*slot)->slot, *text);
+  return append_chunk(slot, *text);
 }
 
-}  // namespace
-
-void varqo_update_begin(shell::Invocation& inv) { begin_command<UpdateSlot>(inv, kUpdateFolder); }
-void varqo_tovrin_begin(shell::Invocation& inv) { begin_command<TovrinSlot>(inv, kTovrinFolder); }
-
-void varqo_update_chunk(shell::Invocation& inv) {
-  auto r = chunk_command<UpdateSlot>(inv);
-  if (!r) return answer(inv, std::unexpected(r.error()));
-  // Sent with the slot's lock released; a failure to send changes nothing.
-  (void)emit_update_progress(*inv.app,
-                             {r->received, r->total, update_percent(r->received, r->total)});
-  answer(inv, shell::Json(r->received));
-}
-
-void varqo_tovrin_chunk(shell::Invocation& inv) {
-  auto r = chunk_command<TovrinSlot>(inv);
-  if (!r) return answer(inv, std::unexpected(r.error()));
-  answer(inv, shell::Json(r->received));
-}
-
-void varqo_tovrin_cancel(shell::Invocation& inv) {
-  auto slot = slot_of<TovrinSlot>(inv);
-  if (!slot) return answer(inv, std::unexpected(slot.error()));
-  auto r = cancel_download((*slot)->slot);
-  if (!r) return answer(inv, std::unexpected(r.error()));
-  answer(inv, shell::Json(nullptr));
-}
-
-}  // namespace vq::tovrin
+}  // namespace vq::downloads

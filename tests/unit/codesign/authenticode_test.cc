@@ -1,4 +1,4 @@
-#include "platform/codesign/installer_check.h"
+#include "platform/codesign/authenticode.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,16 +9,16 @@
 #include <string>
 
 namespace fs = std::filesystem;
-using vq::codesign::check_installer;
-using vq::codesign::CheckOptions;
+using vq::codesign::verify_signer;
+using vq::codesign::VerifyOptions;
 
 namespace {
 
 const fs::path kInstallers = VQ_TEST_INSTALLERS_DIR;
 constexpr const char* kPrefix = "installer signature not accepted: ";
 
-CheckOptions test_options() {
-  CheckOptions o;
+VerifyOptions test_options() {
+  VerifyOptions o;
   o.signer = "Korvane Test Publisher";
   o.extra_ca_file = VQ_TEST_CODESIGN_DIR "/ca.pem";
   return o;
@@ -71,18 +71,14 @@ TEST_F(CodesignTest, AcceptsOnlyAValidSignatureOfTheTestPublisher) {
        "the signature is not valid or does not chain to a trusted root"},
       {"stranger.msi", "setup.msi",
        "the signature is not valid or does not chain to a trusted root"},
-      // No code signature that this program can check, however the bytes are signed.
-      {"publisher.exe", "tool.AppImage",
-       "this kind of file carries no code signature that can be checked"},
-      {"publisher.exe", "tool.deb",
-       "this kind of file carries no code signature that can be checked"},
-      {"publisher.exe", "setup.exe.txt",
-       "this kind of file carries no code signature that can be checked"},
+      // The verifier goes by the content, not by the name.
+      {"publisher.exe", "tool.bin", "ok"},
+      {"publisher.msi", "setup.exe", "ok"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.fixture) + " as " + c.name);
     std::string want = std::string(c.reason) == "ok" ? "ok" : kPrefix + std::string(c.reason);
-    EXPECT_EQ(outcome(check_installer(copy(c.fixture, c.name), test_options())), want);
+    EXPECT_EQ(outcome(verify_signer(copy(c.fixture, c.name), test_options())), want);
   }
 }
 
@@ -92,7 +88,7 @@ TEST_F(CodesignTest, OneChangedByteAfterSigningIsRefused) {
   fs::path msi = copy("publisher.msi", "setup.msi", "Korvane Test Installer");
   for (const fs::path& p : {exe, msi}) {
     EXPECT_EQ(
-        outcome(check_installer(p, test_options())),
+        outcome(verify_signer(p, test_options())),
         kPrefix + std::string("the signature is not valid or does not chain to a trusted root"))
         << p;
   }
@@ -100,36 +96,36 @@ TEST_F(CodesignTest, OneChangedByteAfterSigningIsRefused) {
 
 TEST_F(CodesignTest, TheBuildSettingsDecideWhatIsTrusted) {
   fs::path good = copy("publisher.exe", "setup.exe");
-  CheckOptions o = test_options();
+  VerifyOptions o = test_options();
 
   o.signer.clear();  // the production default
-  EXPECT_EQ(outcome(check_installer(good, o)),
+  EXPECT_EQ(outcome(verify_signer(good, o)),
             kPrefix + std::string("this build names no installer publisher"));
 
   for (const char* near : {"Korvane Test", "korvane test publisher", "Korvane Test Publisher "}) {
     o = test_options();
     o.signer = near;
-    EXPECT_NE(outcome(check_installer(good, o)), "ok") << near;
+    EXPECT_NE(outcome(verify_signer(good, o)), "ok") << near;
   }
 
   o = test_options();
   o.extra_ca_file.clear();  // the system store alone does not know the test CA
   EXPECT_EQ(
-      outcome(check_installer(good, o)),
+      outcome(verify_signer(good, o)),
       kPrefix + std::string("the signature is not valid or does not chain to a trusted root"));
 
   o = test_options();
   o.extra_ca_file = "/nonexistent/ca.pem";
-  EXPECT_EQ(outcome(check_installer(good, o)),
+  EXPECT_EQ(outcome(verify_signer(good, o)),
             kPrefix + std::string("the build's trusted certificate cannot be read"));
 
   o = test_options();
   o.verifier = "/nonexistent/osslsigncode";
   EXPECT_EQ(
-      outcome(check_installer(good, o)),
+      outcome(verify_signer(good, o)),
       kPrefix + std::string("the signature verifier cannot be started: No such file or directory"));
 
-  EXPECT_EQ(outcome(check_installer(dir_ / "missing.exe", test_options())).rfind(kPrefix, 0), 0u);
+  EXPECT_EQ(outcome(verify_signer(dir_ / "missing.exe", test_options())).rfind(kPrefix, 0), 0u);
 }
 
 }  // namespace
