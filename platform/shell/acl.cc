@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/text/ascii.h"
 #include "platform/url/url.h"
 
 namespace vq::shell {
@@ -11,16 +12,6 @@ namespace {
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-char to_ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), to_ascii_lower);
-  return out;
-}
-
 // A pattern's host must already be in the form the URL parser serializes (ASCII, lower case,
 // punycode for international names), otherwise it could never match; IP addresses are not
 // patterns this program needs.
@@ -120,8 +111,8 @@ std::expected<UrlPattern, std::string> UrlPattern::compile(std::string_view patt
   }
   if (!valid_scheme(scheme) || !valid_pattern_host(host)) return invalid();
   compiled->text = std::string(pattern);
-  compiled->scheme = lower(scheme);
-  compiled->host = lower(host);
+  compiled->scheme = text::ascii_lower(scheme);
+  compiled->host = text::ascii_lower(host);
   return UrlPattern(std::move(compiled));
 }
 

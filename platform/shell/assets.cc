@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/text/ascii.h"
+
 namespace vq::shell {
 namespace {
 
@@ -38,12 +40,10 @@ std::string key_for(std::string_view request_path) {
   return "/" + std::string(request_path);
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool equals_lower(std::string_view a, std::string_view lower_b) {
   if (a.size() != lower_b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower_b[i]) return false;
+    if (text::ascii_lower(a[i]) != lower_b[i]) return false;
   }
   return true;
 }

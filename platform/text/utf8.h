@@ -1,6 +1,8 @@
-// The one UTF-8 reader and the one white-space test of the code base, on ICU's macros and
-// character properties. Header only, so that the URL parser, which is also built on its own,
-// needs no library for it.
+// The text rules of the code base, one home each, on ICU's macros and character properties. This
+// header holds the one UTF-8 reader and writer, the lossy copy, the one white-space test and the
+// trim built on it; ascii.h holds ASCII case, script_quote.h the page-script string literal. This
+// header and ascii.h are header only, so that the URL parser, which is also built on its own,
+// needs no library for them; script_quote is compiled into vq_text.
 #pragma once
 
 #include <unicode/uchar.h>
@@ -65,7 +67,41 @@ inline void append_utf8(std::string& out, char32_t cp) {
   out.append(reinterpret_cast<const char*>(buf), n);
 }
 
+// text as well-formed UTF-8: each maximal ill-formed subpart becomes one U+FFFD, the rest is
+// copied as it is.
+inline std::string lossy_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    if (read_utf8(text, i) < 0)
+      out.append("\xEF\xBF\xBD");
+    else
+      out.append(text.data() + start, i - start);
+  }
+  return out;
+}
+
 // Unicode's White_Space property.
 inline bool is_white_space(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)) != 0; }
+
+// text without the white space (as is_white_space tells it) at its start and its end. Bytes that
+// are not UTF-8 stop the trimming where they stand.
+inline std::string_view trim_white_space(std::string_view text) {
+  while (const auto first = decode_utf8(text)) {
+    if (!is_white_space(first->value)) break;
+    text.remove_prefix(first->length);
+  }
+  while (!text.empty()) {
+    // The last sequence starts at the nearest byte before the end that is not a trail byte; a
+    // well-formed one is at most four bytes long.
+    std::size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 && U8_IS_TRAIL(text[start])) --start;
+    const auto last = decode_utf8(text.substr(start));
+    if (!last || start + last->length != text.size() || !is_white_space(last->value)) break;
+    text.remove_suffix(last->length);
+  }
+  return text;
+}
 
 }  // namespace vq::text

@@ -76,9 +76,6 @@ constexpr bool is_ascii_digit(unsigned char c) { return static_cast<unsigned>(c 
 inline bool is_ascii_hex(unsigned char c) {
   return is_ascii_digit(c) || static_cast<unsigned>((c | 0x20) - 'a') < 6u;
 }
-inline char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
 inline int hex_value(unsigned char c) {
   return is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
 }

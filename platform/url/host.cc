@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/text/ascii.h"
 #include "platform/url/encoding.h"
 
 namespace vq::url::detail {
@@ -254,7 +255,7 @@ bool parse_domain_host(std::string_view in, std::string& out) {
       break;
     }
     if (is_forbidden_domain(c)) return false;
-    lowered[i] = ascii_lower(static_cast<char>(c));
+    lowered[i] = text::ascii_lower(static_cast<char>(c));
     label_start = c == '.';
   }
   if (!ascii) {

@@ -1,5 +1,7 @@
 #include "src/downloads/installer_name.h"
 
+#include "platform/text/ascii.h"
+
 namespace vq::downloads {
 namespace {
 
@@ -10,24 +12,14 @@ bool kept(char c) {
          c == '.' || c == '_';
 }
 
-bool ends_with_ascii_lower(std::string_view name, std::string_view suffix) {
-  if (name.size() < suffix.size()) return false;
-  name.remove_prefix(name.size() - suffix.size());
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<InstallerKind> installer_kind(std::string_view file_name) {
-  if (ends_with_ascii_lower(file_name, ".exe")) return InstallerKind::kExe;
-  if (ends_with_ascii_lower(file_name, ".msi")) return InstallerKind::kMsi;
-  if (ends_with_ascii_lower(file_name, ".appimage")) return InstallerKind::kAppImage;
-  if (ends_with_ascii_lower(file_name, ".deb")) return InstallerKind::kDeb;
+  const std::string name = text::ascii_lower(file_name);
+  if (name.ends_with(".exe")) return InstallerKind::kExe;
+  if (name.ends_with(".msi")) return InstallerKind::kMsi;
+  if (name.ends_with(".appimage")) return InstallerKind::kAppImage;
+  if (name.ends_with(".deb")) return InstallerKind::kDeb;
   return std::nullopt;
 }
 

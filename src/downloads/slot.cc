@@ -5,9 +5,9 @@
 #include "platform/os/fs.h"
 #include "platform/os/private_dir.h"
 #include "platform/shell/args.h"
+#include "platform/text/utf8.h"
 #include "src/downloads/base64.h"
 #include "src/downloads/installer_name.h"
-#include "src/downloads/path_text.h"
 
 namespace vq::downloads {
 
@@ -43,7 +43,8 @@ shell::Result<std::string> begin_download(GuardedSlot& slot, std::string_view fo
   (*held)->path = file;
   (*held)->total = total.value_or(0);
   (*held)->received = 0;
-  return path_text(file);
+  // A path is bytes; the page gets text.
+  return text::lossy_utf8(file.native());
 }
 
 shell::Result<ChunkResult> append_chunk(GuardedSlot& slot, std::string_view data) {

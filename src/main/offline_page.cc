@@ -1,7 +1,7 @@
 #include "src/main/offline_page.h"
 
 #include "platform/os/fatal.h"
-#include "src/main/script_quote.h"
+#include "platform/text/script_quote.h"
 
 namespace vq::app {
 
@@ -16,7 +16,7 @@ constexpr std::string_view kErrorTextPrefix = "کدِ خطا \u00b7 error ";
 // The retry address as a script string. Beside the script-quoted form, every "<" is written by
 // number, so that neither "</script>" nor "<!--" in the address can reach the HTML parser.
 std::string retry_address_literal(std::string_view start_address) {
-  const std::string quoted = script_quote(start_address);
+  const std::string quoted = text::script_quote(start_address);
   std::string out;
   out.reserve(quoted.size());
   for (char ch : quoted) {

@@ -1,12 +1,12 @@
 #include "src/main/setup.h"
 
 #include "platform/os/fatal.h"
+#include "platform/text/script_quote.h"
 #include "platform/url/url.h"
 #include "src/main/bridge.h"
 #include "src/main/installer_language.h"
 #include "src/main/offline_hook.h"
 #include "src/main/panel.h"
-#include "src/main/script_quote.h"
 #include "src/main/update.h"
 #include "src/signin/settings.h"
 #include "src/signin/start_decision.h"
@@ -26,14 +26,14 @@ shell::WindowUrl main_window_url(const std::string& window_address) {
 }
 
 std::string main_init_script(const std::string& start_address, const std::string& boot_lang) {
-  std::string s = "window.__VQ_PANEL_URL=" + script_quote(start_address) + ";\n";
-  s += "window.__VQ_BOOT_LANG=" + script_quote(boot_lang) + ";\n";
+  std::string s = "window.__VQ_PANEL_URL=" + text::script_quote(start_address) + ";\n";
+  s += "window.__VQ_BOOT_LANG=" + text::script_quote(boot_lang) + ";\n";
   s += bridge_script();
   return s;
 }
 
 std::string further_window_init_script() {
-  std::string s = "window.__VQ_PANEL_URL=" + script_quote(panel_url()) + ";\n";
+  std::string s = "window.__VQ_PANEL_URL=" + text::script_quote(panel_url()) + ";\n";
   s += bridge_script();
   return s;
 }

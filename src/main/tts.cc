@@ -1,23 +1,17 @@
 #include "src/main/tts.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <cmath>
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/os/process.h"
+#include "platform/text/utf8.h"
 
 namespace vq::app {
 namespace {
 
 constexpr const char* kSpeechProgram = "spd-say";
 constexpr int kMaxSpokenScalars = 400;
-// A UTF-8 sequence is at most 4 bytes, so the first kMaxSpokenScalars characters always lie
-// within this many bytes; reading no further keeps the decoder's indexes small.
-constexpr std::size_t kMaxSpokenBytes = 4 * kMaxSpokenScalars;
 
 // Process-wide availability cache. Only tts_available touches it, always on the main thread.
 bool g_probed = false;
@@ -32,28 +26,9 @@ vq::os::SpawnOptions quiet_options() {
 
 // The first max_scalars Unicode scalar values of text; an invalid byte sequence counts as one.
 std::string_view cut_to_scalars(std::string_view text, int max_scalars) {
-  std::string_view head = text.substr(0, kMaxSpokenBytes);
-  const auto* s = reinterpret_cast<const uint8_t*>(head.data());
-  const auto length = static_cast<int32_t>(head.size());
-  int32_t i = 0;
-  for (int n = 0; n < max_scalars && i < length; ++n) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    (void)c;
-  }
-  return text.substr(0, static_cast<std::size_t>(i));
-}
-
-bool is_blank(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) return false;
-  }
-  return true;
+  std::size_t i = 0;
+  for (int n = 0; n < max_scalars && i < text.size(); ++n) (void)vq::text::read_utf8(text, i);
+  return text.substr(0, i);
 }
 
 void cancel_speech() {
@@ -102,7 +77,7 @@ std::expected<void, std::string> tts_speak(std::string_view text, std::optional<
   std::string whole(text);
   std::erase(whole, '\0');
   const std::string_view spoken = cut_to_scalars(whole, kMaxSpokenScalars);
-  if (is_blank(spoken)) return {};
+  if (vq::text::trim_white_space(spoken).empty()) return {};
 
   cancel_speech();
 

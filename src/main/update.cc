@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "platform/os/process.h"
+#include "platform/text/utf8.h"
 #include "src/downloads/installer_check.h"
 #include "src/downloads/installer_name.h"
-#include "src/downloads/path_text.h"
 #include "src/downloads/staged_installer.h"
 
 namespace vq::app {
@@ -59,7 +59,7 @@ shell::Result<std::string> install(UpdateSlot& slot, shell::App& app) {
   } catch (const std::system_error&) {
     // The installer runs already; the program then stays until the user closes it.
   }
-  return downloads::path_text(staged->file());
+  return text::lossy_utf8(staged->file().native());
 }
 
 }  // namespace

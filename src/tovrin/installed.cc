@@ -1,7 +1,5 @@
 #include "src/tovrin/installed.h"
 
-#include <unicode/utf8.h>
-
 #include <vector>
 
 #include "platform/os/process.h"
@@ -11,42 +9,11 @@ namespace vq::tovrin {
 
 namespace {
 
-// Invalid sequences become U+FFFD, one per maximal invalid subpart, as ICU reads them.
-std::string lossy_utf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size();) {
-    const std::size_t start = i;
-    if (text::read_utf8(in, i) < 0)
-      out.append("\xEF\xBF\xBD");
-    else
-      out.append(in.data() + start, i - start);
-  }
-  return out;
-}
-
 // Drops every leading U+FEFF, then Unicode white space at both ends.
-std::string_view trim_output(std::string_view text) {
+std::string_view trim_output(std::string_view output) {
   static constexpr std::string_view kBom = "\xEF\xBB\xBF";
-  while (text.starts_with(kBom)) text.remove_prefix(kBom.size());
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  auto begin = std::int32_t{0};
-  auto end = static_cast<std::int32_t>(text.size());
-  while (begin < end) {
-    std::int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(s, next, end, c);
-    if (c < 0 || !vq::text::is_white_space(static_cast<char32_t>(c))) break;
-    begin = next;
-  }
-  while (end > begin) {
-    std::int32_t prev = end;
-    UChar32 c;
-    U8_PREV(s, begin, prev, c);
-    if (c < 0 || !vq::text::is_white_space(static_cast<char32_t>(c))) break;
-    end = prev;
-  }
-  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+  while (output.starts_with(kBom)) output.remove_prefix(kBom.size());
+  return text::trim_white_space(output);
 }
 
 bool is_separator(char c, bool verbatim) { return c == '\\' || (!verbatim && c == '/'); }
@@ -151,8 +118,8 @@ Json fill_install_location(Json entry) {
 }
 
 Json parse_installed_output(std::string_view out) {
-  const std::string text = lossy_utf8(out);
-  Json value = Json::parse(trim_output(text), nullptr, /*allow_exceptions=*/false);
+  const std::string valid = text::lossy_utf8(out);
+  Json value = Json::parse(trim_output(valid), nullptr, /*allow_exceptions=*/false);
   if (value.is_object()) return Json::array({fill_install_location(std::move(value))});
   if (!value.is_array()) return Json::array();  // also a parse failure, which is "discarded"
   for (auto& element : value) element = fill_install_location(std::move(element));

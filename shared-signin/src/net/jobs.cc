@@ -3,10 +3,10 @@
 #include <optional>
 #include <utility>
 
+#include "platform/text/utf8.h"
 #include "shared-signin/src/net/log.h"
 #include "shared-signin/src/net/record.h"
 #include "shared-signin/src/net/store.h"
-#include "shared-signin/src/net/text.h"
 
 namespace vq::signin {
 
@@ -69,7 +69,8 @@ std::expected<bool, SigninError> sign_out_shared(SigninStore& store) {
 JobResult run_mint_job(SigninSettings settings, std::filesystem::path dir, std::string access) {
   std::optional<SigninStore> store(SigninStore::create(std::move(dir), settings));
   auto outcome = [&]() -> std::expected<void, SigninError> {
-    if (trim_unicode_space(access).empty()) return std::unexpected(SigninError::bad_token());
+    if (vq::text::trim_white_space(access).empty())
+      return std::unexpected(SigninError::bad_token());
     auto lock = acquire_device_lock(store->dir, store->lock_wait);
     if (!lock) return std::unexpected(SigninError::from(lock.error()));
     // The token goes out exactly as the page gave it; trimming served only the test above.
@@ -86,7 +87,8 @@ JobResult run_mint_job(SigninSettings settings, std::filesystem::path dir, std::
 JobResult run_adopt_job(SigninSettings settings, std::filesystem::path dir, std::string ticket) {
   std::optional<SigninStore> store(SigninStore::create(std::move(dir), settings));
   auto outcome = [&]() -> std::expected<void, SigninError> {
-    if (trim_unicode_space(ticket).empty()) return std::unexpected(SigninError::bad_ticket());
+    if (vq::text::trim_white_space(ticket).empty())
+      return std::unexpected(SigninError::bad_ticket());
     auto lock = acquire_device_lock(store->dir, store->lock_wait);
     if (!lock) return std::unexpected(SigninError::from(lock.error()));
     auto stored = redeem_and_store(*store, *lock, ticket);

@@ -13,8 +13,8 @@
 #include "platform/os/fs.h"
 #include "platform/os/private_dir.h"
 #include "platform/os/process.h"
+#include "platform/text/utf8.h"
 #include "shared-signin/src/net/record.h"
-#include "shared-signin/src/net/text.h"
 
 namespace vq::signin {
 
@@ -34,8 +34,8 @@ std::optional<std::string> non_empty_env(const char* name) {
 
 std::int64_t read_marker(const os::PrivateDir& folder) {
   auto content = folder.read_regular(kMarkerFileName, kMarkerMaxBytes);
-  if (!content || !is_valid_utf8(*content)) return 0;
-  std::string_view text = trim_unicode_space(*content);
+  if (!content || !vq::text::is_valid_utf8(*content)) return 0;
+  std::string_view text = vq::text::trim_white_space(*content);
   if (text.starts_with('+')) {
     text.remove_prefix(1);
     // std::from_chars takes no plus sign, and "+-5" must not pass either.
@@ -60,7 +60,7 @@ std::filesystem::path signin_dir() {
   }
   // The low half of 64-bit FNV-1a: the other programs compute the very same name.
   std::uint32_t h = 0x84222325u;
-  if (auto home = os::get_env("HOME"); home && is_valid_utf8(*home)) {
+  if (auto home = os::get_env("HOME"); home && vq::text::is_valid_utf8(*home)) {
     for (unsigned char b : *home) {
       h ^= b;
       h *= 0x1B3u;

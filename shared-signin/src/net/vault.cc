@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "shared-signin/src/net/text.h"
+#include "platform/text/utf8.h"
 
 namespace vq::signin {
 
@@ -24,7 +24,7 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_utf16le(std::string
     out.push_back(static_cast<std::uint8_t>((u >> 8) & 0xFF));
   };
   while (!text.empty()) {
-    auto cp = decode_utf8(text);
+    auto cp = vq::text::decode_utf8(text);
     if (!cp) return std::unexpected("the text is not UTF-8");
     if (cp->value < 0x10000) {
       unit(cp->value);
@@ -52,12 +52,12 @@ std::expected<std::string, std::string> decode_utf16le(const std::vector<std::ui
       if (i + 1 >= n || at(i + 1) < 0xDC00 || at(i + 1) > 0xDFFF)
         return std::unexpected("the stored secret is not UTF-16 text");
       char32_t cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (at(i + 1) - 0xDC00);
-      append_utf8(out, cp);
+      vq::text::append_utf8(out, cp);
       ++i;
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
       return std::unexpected("the stored secret is not UTF-16 text");
     } else {
-      append_utf8(out, u);
+      vq::text::append_utf8(out, u);
     }
   }
   return out;

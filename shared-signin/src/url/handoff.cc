@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "shared-signin/src/net/text.h"
+#include "platform/text/utf8.h"
 
 namespace vq::signin {
 
@@ -76,7 +76,7 @@ std::string percent_encode_component(std::string_view text) {
 }
 
 std::string normalize_next_path(std::string_view address) {
-  std::string_view text = trim_unicode_space(address);
+  std::string_view text = vq::text::trim_white_space(address);
   if (auto scheme_end = text.find("://"); scheme_end != std::string_view::npos)
     text.remove_prefix(scheme_end + 3);
   // Whatever stands before the first "/", "?" or "#" is a host, with or without a scheme.

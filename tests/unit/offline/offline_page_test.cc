@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "src/main/offline_hook.h"
-#include "tests/unit/offline/node_eval.h"
+#include "tests/support/node_eval.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vq::app {
+namespace vq::text {
 
 // A double-quoted script string literal whose value is text (UTF-8; invalid sequences are read
 // as U+FFFD). Quotes, backslashes, tab/CR/LF and NUL get short escapes; combining marks and
@@ -12,4 +12,4 @@ namespace vq::app {
 // characters are written as \u{hex}; everything else stays as it is.
 std::string script_quote(std::string_view text);
 
-}  // namespace vq::app
+}  // namespace vq::text

@@ -1,4 +1,4 @@
-#include "src/main/script_quote.h"
+#include "platform/text/script_quote.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "tests/unit/offline/node_eval.h"
+#include "tests/support/node_eval.h"
 
 namespace {
 
-using vq::app::script_quote;
+using vq::text::script_quote;
 
 TEST(ScriptQuote, Table) {
   const std::pair<std::string, std::string> cases[] = {

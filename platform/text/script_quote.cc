@@ -1,11 +1,12 @@
-#include "src/main/script_quote.h"
+#include "platform/text/script_quote.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <cstdint>
 
-namespace vq::app {
+#include "platform/text/utf8.h"
+
+namespace vq::text {
 namespace {
 
 // Characters that a reader of the script could not see, or that would end or change the
@@ -41,27 +42,15 @@ void append_code_point_escape(std::string& out, UChar32 c) {
   out.push_back('}');
 }
 
-void append_utf8(std::string& out, UChar32 c) {
-  char buf[U8_MAX_LENGTH];
-  int32_t len = 0;
-  UBool error = false;
-  U8_APPEND(reinterpret_cast<uint8_t*>(buf), len, U8_MAX_LENGTH, c, error);
-  (void)error;  // c is always a valid scalar value here
-  out.append(buf, static_cast<std::size_t>(len));
-}
-
 }  // namespace
 
 std::string script_quote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int64_t>(text.size());
-  int64_t i = 0;
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT_OR_FFFD(s, i, length, c);
+  for (std::size_t i = 0; i < text.size();) {
+    std::int32_t c = read_utf8(text, i);
+    if (c < 0) c = 0xFFFD;
     switch (c) {
       case U'"':
         out += "\\\"";
@@ -81,7 +70,7 @@ std::string script_quote(std::string_view text) {
       case 0:
         // "\0" directly before a digit would read as a legacy octal escape (a syntax error in
         // strict code), so there the numbered form keeps the value exact.
-        if (i < length && s[i] >= '0' && s[i] <= '9') {
+        if (i < text.size() && text[i] >= '0' && text[i] <= '9') {
           out += "\\u{0}";
         } else {
           out += "\\0";
@@ -91,7 +80,7 @@ std::string script_quote(std::string_view text) {
         if (needs_code_point_escape(c)) {
           append_code_point_escape(out, c);
         } else {
-          append_utf8(out, c);
+          append_utf8(out, static_cast<char32_t>(c));
         }
     }
   }
@@ -99,4 +88,4 @@ std::string script_quote(std::string_view text) {
   return out;
 }
 
-}  // namespace vq::app
+}  // namespace vq::text
