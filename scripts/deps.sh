@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nlohmann-json3-dev libcurl4-openssl-dev libsecret-1-dev
-  libbrotli-dev brotli libidn2-dev libicu-dev libasio-dev
+  libbrotli-dev brotli libidn2-dev libicu-dev
   libcpp-httplib-dev libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox gnome-keyring dbus dbus-x11 nodejs

@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <valgrind/callgrind.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -21,11 +22,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#define VQ_HAVE_CALLGRIND 1
-#endif
 
 #include "platform/url/url.h"
 #include "tests/unit/url/urltestdata.h"
@@ -120,13 +116,9 @@ int count_in_child(std::string_view name) {
     if (name != set.name) continue;
     const std::vector<Input>& inputs = set.inputs();
     parse_all(inputs);
-#ifdef VQ_HAVE_CALLGRIND
     CALLGRIND_START_INSTRUMENTATION;
-#endif
     for (int i = 0; i < kRounds; ++i) parse_all(inputs);
-#ifdef VQ_HAVE_CALLGRIND
     CALLGRIND_STOP_INSTRUMENTATION;
-#endif
     return 0;
   }
   return 2;
@@ -167,10 +159,6 @@ std::optional<std::uint64_t> callgrind_count(const Set& set, int run) {
 }
 
 int report_instructions() {
-#ifndef VQ_HAVE_CALLGRIND
-  std::printf("instructions per URL: built without valgrind's headers, nothing counted\n");
-  return 1;
-#endif
   double worst = 0;
   std::string ratios;
   for (const Set& set : kSets) {

@@ -26,7 +26,6 @@ std::int64_t to_ticks(std::int64_t sec, std::int64_t nsec) { return sec * 10'000
 }  // namespace
 
 bool FsError::already_exists() const { return code == EEXIST; }
-bool FsError::not_found() const { return code == ENOENT; }
 
 File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
 
@@ -50,8 +49,7 @@ FileStamp stamp_of(const struct stat& st) {
   FileStamp s;
   s.device = static_cast<std::uint64_t>(st.st_dev);
   s.inode = static_cast<std::uint64_t>(st.st_ino);
-  s.modified_ticks = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 10'000'000 +
-                     static_cast<std::int64_t>(st.st_mtim.tv_nsec) / 100;
+  s.modified_ticks = to_ticks(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   s.is_directory = S_ISDIR(st.st_mode);
   return s;
 }
@@ -155,12 +153,6 @@ std::expected<File, FsError> open_append(const std::filesystem::path& path) {
 std::expected<void, FsError> remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) != 0) return std::unexpected(last_error());
   return {};
-}
-
-std::expected<std::int64_t, FsError> modified_time_ticks(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_error());
-  return to_ticks(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
 std::int64_t now_ticks() {

@@ -19,7 +19,6 @@ struct FsError {
   std::string message;
 
   bool already_exists() const;
-  bool not_found() const;
 };
 
 // Which file stands at a name, and when it was last written: two stamps are equal only for the
@@ -27,7 +26,7 @@ struct FsError {
 struct FileStamp {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  std::int64_t modified_ticks = 0;  // 100 ns ticks since 1970, as modified_time_ticks
+  std::int64_t modified_ticks = 0;  // 100 ns ticks since 1970-01-01 UTC, as now_ticks
   bool is_directory = false;
 
   bool same_file(const FileStamp& other) const {
@@ -87,17 +86,14 @@ std::expected<std::string, FsError> read_to_end(int fd, std::size_t max_size = S
 // Creates path or truncates it, then writes all of data.
 std::expected<void, FsError> write_file(const std::filesystem::path& path, std::string_view data);
 
-// Opens an existing file for appending; a missing file fails with not_found().
+// Opens an existing file for appending; a missing file fails with ENOENT.
 std::expected<File, FsError> open_append(const std::filesystem::path& path);
 
-// Removes one file (not a folder); a missing file fails with not_found().
+// Removes one file (not a folder); a missing file fails with ENOENT.
 std::expected<void, FsError> remove_file(const std::filesystem::path& path);
 
-// Last-write time of whatever stands at path, in 100-nanosecond ticks since 1970-01-01 UTC
-// (earlier times are negative).
-std::expected<std::int64_t, FsError> modified_time_ticks(const std::filesystem::path& path);
-
-// The wall clock in the same unit as modified_time_ticks.
+// The wall clock in 100-nanosecond ticks since 1970-01-01 UTC (earlier times are negative), the
+// unit of FileStamp::modified_ticks.
 std::int64_t now_ticks();
 
 // The system's temporary folder, always an absolute path: TMPDIR when it holds one, else /tmp.

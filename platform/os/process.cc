@@ -169,41 +169,6 @@ std::expected<void, std::string> spawn_detached(const std::string& program,
   return {};
 }
 
-std::string quote_windows_argument(std::string_view arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos)
-    return std::string(arg);
-  std::string out = "\"";
-  std::size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes are literal unless a quote follows them: then each one is doubled and the
-    // quote itself escaped.
-    if (c == '"') {
-      out.append(backslashes * 2 + 1, '\\');
-    } else {
-      out.append(backslashes, '\\');
-    }
-    backslashes = 0;
-    out.push_back(c);
-  }
-  // The closing quote follows, so a trailing run is doubled too.
-  out.append(backslashes * 2, '\\');
-  out.push_back('"');
-  return out;
-}
-
-std::string windows_command_line(const std::string& program, const std::vector<std::string>& args) {
-  std::string line = quote_windows_argument(program);
-  for (const auto& a : args) {
-    line.push_back(' ');
-    line += quote_windows_argument(a);
-  }
-  return line;
-}
-
 std::expected<std::string, std::string> current_exe_path() {
   std::string buf(256, '\0');
   for (;;) {

@@ -4,7 +4,6 @@
 
 #include <expected>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace vq::os {
@@ -40,13 +39,6 @@ std::expected<CaptureResult, std::string> run_and_capture(const std::string& pro
 std::expected<void, std::string> spawn_detached(const std::string& program,
                                                 const std::vector<std::string>& args,
                                                 const SpawnOptions& opts = {});
-
-// One argument as the Windows C runtime's argument parser reads it back unchanged: an empty
-// argument becomes "", one with blanks or quotes is enclosed in quotes with its quotes escaped,
-// and backslashes are doubled only where a quote follows them.
-std::string quote_windows_argument(std::string_view arg);
-// The command line CreateProcess takes: program and arguments, each quoted, joined by spaces.
-std::string windows_command_line(const std::string& program, const std::vector<std::string>& args);
 
 // This process's id.
 long current_pid();

@@ -6,7 +6,7 @@
 
 namespace vq::app {
 
-std::string_view bridge_script_source();  // embedded bridge/bridge.js
+std::string_view bridge_script_source();  // embedded from bridge/*.js
 
 std::string_view bridge_script() {
   static const std::string text = [] {

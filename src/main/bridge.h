@@ -1,4 +1,5 @@
-// The bridge script that every window carries (bridge/bridge.js, embedded at build time).
+// The bridge script that every window carries (the parts in bridge/, joined and embedded at
+// build time).
 #pragma once
 
 #include <string_view>

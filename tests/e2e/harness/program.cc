@@ -64,19 +64,10 @@ void reap(pid_t pid, std::chrono::milliseconds within) {
 
 }  // namespace
 
-Sandbox::Sandbox() {
-  std::string tmpl = (fs::temp_directory_path() / "vq-e2e-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  root_ = tmpl;
+Sandbox::Sandbox() : root_(folder_.path()) {
   fs::create_directories(home());
   fs::create_directories(bin());
   fs::create_directories(root_ / "calls");
-}
-
-Sandbox::~Sandbox() {
-  if (keep_) return;
-  std::error_code ec;
-  fs::remove_all(root_, ec);
 }
 
 void Sandbox::write_file(const fs::path& path, const std::string& text) const {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace vq::e2e {
 
 // A temporary folder: HOME for the program, a bin/ folder with fake programs and what they
@@ -18,7 +20,6 @@ namespace vq::e2e {
 class Sandbox {
  public:
   Sandbox();
-  ~Sandbox();
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
 
@@ -35,11 +36,11 @@ class Sandbox {
   std::vector<std::vector<std::string>> calls(const std::string& name) const;
 
   void write_file(const std::filesystem::path& path, const std::string& text) const;
-  void keep() { keep_ = true; }  // leave the folder behind (for a failed test)
+  void keep() { folder_.keep(); }  // leave the folder behind (for a failed test)
 
  private:
+  test::TempDir folder_{"vq-e2e"};
   std::filesystem::path root_;
-  bool keep_ = false;
 };
 
 struct RunOptions {

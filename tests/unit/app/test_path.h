@@ -2,7 +2,6 @@
 #pragma once
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,21 +11,19 @@
 #include <string>
 
 #include "platform/os/env.h"
+#include "tests/support/temp_dir.h"
 
 namespace vq::testing {
 
 class FakePath {
  public:
-  FakePath() {
-    char tmpl[] = "/tmp/vq-path-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+  FakePath() : dir_(folder_.path().string()) {
     saved_ = os::get_env("PATH");
     // The usual system folders stay behind the fakes, for the tools the fake scripts use.
     (void)os::set_env("PATH", dir_ + ":/usr/bin:/bin");
   }
   ~FakePath() {
     if (saved_) (void)os::set_env("PATH", *saved_);
-    std::filesystem::remove_all(dir_);
   }
   // Writes an executable shell script named name into the PATH folder.
   void add(const std::string& name, const std::string& body) {
@@ -44,6 +41,7 @@ class FakePath {
   const std::string& dir() const { return dir_; }
 
  private:
+  test::TempDir folder_{"vq-path"};
   std::string dir_;
   std::optional<std::string> saved_;
 };

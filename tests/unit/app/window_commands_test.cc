@@ -175,7 +175,9 @@ TEST(OpenWindow, TwoCallsForOneLabelAtOnceGiveOneWindow) {
   HeadlessApp h;
   auto w = h.open("main", kPanelPage);
   // Both calls are in flight on the workers before the main thread runs anything, so both look
-  // for the label before either window could have been built.
+  // for the label before either window could have been built. The pause below only makes that
+  // likely: the outcome is the same in every order, so a slow worker weakens the case but cannot
+  // fail it (the in-memory engine does not tell how many jobs wait for the main thread).
   auto answers = std::make_shared<std::vector<shell::Result<Json>>>();
   for (const char* path : {"/first", "/second"}) {
     shell::Json args = {{"url", std::string("https://localhost") + path}, {"label", "g"}};

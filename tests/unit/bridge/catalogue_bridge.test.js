@@ -3,7 +3,9 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const vm = require("node:vm");
-const { loadPage, settle } = require("./harness.js");
+const { pageLoader, settle } = require("./harness.js");
+
+const loadPage = pageLoader("catalogue_bridge");
 
 const ORIGIN = "https://app.varqo.ir";
 const PANEL = ORIGIN + "/app/tovrin-desktop?standalone=1";
@@ -118,7 +120,7 @@ test("activation by path and invoke object, hello once at install", () => {
   ];
   for (const [href, active] of cases) {
     const page = catalogue({ href });
-    assert.equal(page.listeners.length, active ? 2 : 1, href);
+    assert.equal(page.listeners.length, active ? 1 : 0, href);
     assert.deepEqual(
       page.replies(),
       active ? [{ varqoTovrinReply: 1, op: "hello", ok: true }] : [],
@@ -130,7 +132,7 @@ test("activation by path and invoke object, hello once at install", () => {
   assert.equal(hello.targetOrigin, ORIGIN);
 
   const none = loadPage({ href: PANEL });
-  assert.equal(none.listeners.length, 1, "no invoke object: no listener");
+  assert.equal(none.listeners.length, 0, "no invoke object: no listener");
   assert.deepEqual(none.posted, [], "and no hello");
 });
 

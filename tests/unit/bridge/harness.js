@@ -1,18 +1,22 @@
-// Loads the real bridge script into a fresh script context whose global object stands in for a
-// page's window, the way the shell places it at document start.
+// Loads one real part of the bridge script into a fresh script context whose global object
+// stands in for a page's window, the way the shell places the joined script at document start.
+// The parts share nothing, so each is tested alone.
 "use strict";
 
 const fs = require("node:fs");
 const path = require("node:path");
 const vm = require("node:vm");
 
-const BRIDGE_PATH =
-  process.env.VQ_BRIDGE_JS ||
-  path.join(__dirname, "..", "..", "..", "src", "main", "bridge", "bridge.js");
+const BRIDGE_DIR =
+  process.env.VQ_BRIDGE_DIR || path.join(__dirname, "..", "..", "..", "src", "main", "bridge");
 const TEST_DOMAIN = "varqo.ir";
 
-function bridgeSource(domain = TEST_DOMAIN) {
-  return fs.readFileSync(BRIDGE_PATH, "utf8").split("@VQ_PLATFORM_DOMAIN@").join(domain);
+function partPath(part) {
+  return path.join(BRIDGE_DIR, part + ".js");
+}
+
+function partSource(part, domain = TEST_DOMAIN) {
+  return fs.readFileSync(partPath(part), "utf8").split("@VQ_PLATFORM_DOMAIN@").join(domain);
 }
 
 // A session storage backed by a Map; `fail` makes every use throw, as a storage that is off does.
@@ -31,10 +35,11 @@ class FakeStorage {
   }
 }
 
-// options: href, panelUrl, referrer (a text, or an Error to throw), inFrame, shell (an object
-// with invoke, or undefined), ipc (the same for the internal object), fetch, abortControllers
-// (false: the page has none), storage (a FakeStorage, or "throws"), now, domain, preset globals.
-function loadPage(options = {}) {
+// part: the file's name in the bridge folder, without ".js". options: href, panelUrl, referrer
+// (a text, or an Error to throw), inFrame, shell (an object with invoke, or undefined), ipc (the
+// same for the internal object), fetch, abortControllers (false: the page has none), storage (a
+// FakeStorage, or "throws"), now, domain, preset globals.
+function loadPage(part, options = {}) {
   const href = options.href || "https://app.varqo.ir/app/shop-store?standalone=1&sv=1.0.0.12";
   const page = {
     replaced: [],
@@ -95,7 +100,7 @@ function loadPage(options = {}) {
   // The page's window as its own scripts see it (the context's global, not the sandbox object).
   page.global = vm.runInContext("this", page.context);
   page.run = () =>
-    vm.runInContext(bridgeSource(options.domain), page.context, { filename: BRIDGE_PATH });
+    vm.runInContext(partSource(part, options.domain), page.context, { filename: partPath(part) });
   page.run();
 
   // Delivers a message event to every listener the bridge registered.
@@ -124,4 +129,9 @@ function settle() {
   return new Promise((resolve) => setImmediate(resolve));
 }
 
-module.exports = { loadPage, fakeShell, settle, FakeStorage, TEST_DOMAIN };
+// loadPage for one part.
+function pageLoader(part) {
+  return (options) => loadPage(part, options);
+}
+
+module.exports = { pageLoader, fakeShell, settle, FakeStorage, TEST_DOMAIN };

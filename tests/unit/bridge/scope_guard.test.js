@@ -2,7 +2,9 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { loadPage, FakeStorage } = require("./harness.js");
+const { pageLoader, FakeStorage } = require("./harness.js");
+
+const loadPage = pageLoader("scope_guard");
 
 const HOST = "https://app.varqo.ir";
 const START = HOST + "/app/shop-store?standalone=1&sv=1.0.0.12";

@@ -2,7 +2,9 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { loadPage, fakeShell, settle } = require("./harness.js");
+const { pageLoader, fakeShell, settle } = require("./harness.js");
+
+const loadPage = pageLoader("speech_relay");
 
 const PANEL_ORIGIN = "https://app.varqo.ir";
 // Objects made inside the page context have that context's prototypes; compare them as data.

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/temp_dir.h"
 namespace fs = std::filesystem;
 using vq::codesign::verify_signer;
 using vq::codesign::VerifyOptions;
@@ -26,13 +27,6 @@ VerifyOptions test_options() {
 
 class CodesignTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vq-codesign-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // A copy of a fixture under another name, optionally with one byte changed.
   fs::path copy(const std::string& fixture, const std::string& name,
                 std::string_view change_after = {}) {
@@ -48,7 +42,8 @@ class CodesignTest : public ::testing::Test {
     return p;
   }
 
-  fs::path dir_;
+  vq::test::TempDir tmp_{"vq-codesign"};
+  const fs::path dir_ = tmp_.path();
 };
 
 std::string outcome(const std::expected<void, std::string>& r) { return r ? "ok" : r.error(); }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "tests/support/temp_dir.h"
 #include "tests/unit/downloads/sandbox.h"
 
 namespace vq::downloads {
@@ -14,9 +15,7 @@ namespace fs = std::filesystem;
 // The kinds that carry a signature this program can check, by name, whatever the bytes are;
 // the rest of the check is the signature verifier's (tested with it).
 TEST(InstallerCheck, OnlyExecutablesAndPackagesCanPass) {
-  char tmpl[] = "/tmp/vq-check-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const fs::path dir = tmpl;
+  const vq::test::TempDir dir("vq-check");
   const std::string signed_exe = testing::slurp(fs::path(VQ_TEST_INSTALLERS_DIR) / "publisher.exe");
   const std::string no_kind =
       "installer signature not accepted: this kind of file carries no code signature that can be "
@@ -34,7 +33,6 @@ TEST(InstallerCheck, OnlyExecutablesAndPackagesCanPass) {
     else
       EXPECT_EQ(got, want) << name;
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 // private temporary folder.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +13,7 @@
 #include "src/main/setup.h"
 #include "src/main/update.h"
 #include "tests/support/plain_base64.h"
+#include "tests/support/temp_dir.h"
 #include "tests/unit/app/headless_app.h"
 
 namespace vq::testing {
@@ -29,10 +28,8 @@ inline std::string slurp(const std::filesystem::path& p) {
 class SlotSandbox {
  public:
   SlotSandbox() {
-    char tmpl[] = "/tmp/vq-slots-XXXXXX";
-    tmp_ = ::mkdtemp(tmpl);
     saved_tmpdir_ = os::get_env("TMPDIR");
-    (void)os::set_env("TMPDIR", tmp_.string());
+    (void)os::set_env("TMPDIR", tmp_.path().string());
     app::register_download_slots(h_.app());
     main_ = h_.open("main", kPanelPage);
     h_.app().add_listener("main", h_.app().top_document(*main_.impl()),
@@ -43,8 +40,6 @@ class SlotSandbox {
       (void)os::set_env("TMPDIR", *saved_tmpdir_);
     else
       (void)os::unset_env("TMPDIR");
-    std::error_code ec;
-    std::filesystem::remove_all(tmp_, ec);
   }
 
   shell::Result<shell::Json> call(const std::string& name,
@@ -89,10 +84,10 @@ class SlotSandbox {
 
   HeadlessApp& headless() { return h_; }
   shell::App& app() { return h_.app(); }
-  const std::filesystem::path& tmp() const { return tmp_; }
+  const std::filesystem::path& tmp() const { return tmp_.path(); }
 
  private:
-  std::filesystem::path tmp_;
+  vq::test::TempDir tmp_{"vq-slots"};
   std::optional<std::string> saved_tmpdir_;
   HeadlessApp h_;
   shell::WindowHandle main_;

@@ -138,7 +138,6 @@ TEST(OfflinePage, StartAddressCannotEndTheStringOrTheScript) {
 }
 
 TEST(OfflinePage, ScriptRetriesTheExactStartAddress) {
-  if (!vq::test::have_node()) GTEST_SKIP() << "node not installed";
   for (const std::string& start :
        {std::string(kPanelUrl), std::string("https://app.varqo.ir/a?b=</script>\"&c=\\'\u2028")}) {
     auto out = run_page_script(script_of(build_offline_page("Varqo", 12, start)));

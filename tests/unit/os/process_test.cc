@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/temp_dir.h"
+
 namespace fs = std::filesystem;
 using vq::os::SpawnOptions;
 using vq::os::Stdio;
@@ -24,15 +26,11 @@ namespace {
 class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vq-process-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     const char* path = std::getenv("PATH");
     saved_path_ = path ? path : "";
   }
   void TearDown() override {
     ::setenv("PATH", saved_path_.c_str(), 1);
-    fs::remove_all(dir_);
   }
 
   fs::path write_script(const std::string& name, const std::string& body, bool executable = true) {
@@ -82,7 +80,8 @@ class ProcessTest : public ::testing::Test {
     return st;
   }
 
-  fs::path dir_;
+  vq::test::TempDir tmp_{"vq-process-test"};
+  const fs::path dir_ = tmp_.path();
   std::string saved_path_;
 };
 
@@ -214,26 +213,6 @@ TEST_F(ProcessTest, ChildrenGetOnlyTheThreeStandardDescriptors) {
   ::close(leaked_file);
   ::close(leaked_pipe[0]);
   ::close(leaked_pipe[1]);
-}
-
-TEST(WindowsCommandLine, QuotesSoTheRuntimeParserGivesTheArgumentsBack) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"plain", "plain"},
-      {"", "\"\""},
-      {"a b", "\"a b\""},
-      {"tab\there", "\"tab\there\""},
-      {"C:\\Users\\Ana Maria\\setup.exe", "\"C:\\Users\\Ana Maria\\setup.exe\""},
-      {"C:\\dir\\", "C:\\dir\\"},              // no blank: backslashes stay as they are
-      {"C:\\my dir\\", "\"C:\\my dir\\\\\""},  // before the closing quote: doubled
-      {"say \"hi\"", "\"say \\\"hi\\\"\""},
-      {"a\\\"b", "\"a\\\\\\\"b\""},  // a\"b: 2n+1 backslashes before the quote
-      {"\"", "\"\\\"\""},
-      {"/S", "/S"},
-  };
-  for (const auto& [arg, quoted] : cases)
-    EXPECT_EQ(vq::os::quote_windows_argument(arg), quoted) << arg;
-  EXPECT_EQ(vq::os::windows_command_line("cmd", {"/C", "start", "", "C:\\A B\\s.exe", "/S"}),
-            "cmd /C start \"\" \"C:\\A B\\s.exe\" /S");
 }
 
 TEST_F(ProcessTest, CurrentExePath) {

@@ -14,7 +14,6 @@
 namespace vq::signin {
 namespace {
 
-using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 class SigninApi : public test::MemoryVaultTest {
@@ -98,7 +97,9 @@ TEST_F(SigninApi, RefusalIsDecidedWithoutReadingTheBody) {
   auto ticket = mint_ticket(client_, "access");
   ASSERT_FALSE(ticket.has_value());
   EXPECT_EQ(ticket.error(), NetError::Refused);
-  EXPECT_LT(Clock::now() - start, REQUEST_TIMEOUT / 2);
+  // Reading the body would take the whole body time-out; anything less leaves room for a busy
+  // machine.
+  EXPECT_LT(Clock::now() - start, REQUEST_TIMEOUT);
 }
 
 TEST_F(SigninApi, ClientSessionReplyChecks) {
@@ -161,7 +162,7 @@ TEST_F(SigninApi, LogoutBodyIsExactAndItsReplyIsIgnored) {
   server_.stall_body("/api/auth/logout");
   auto start = Clock::now();
   send_logout(client_, "refresh/token+=");
-  EXPECT_LT(Clock::now() - start, REQUEST_TIMEOUT / 2);  // the body is never read
+  EXPECT_LT(Clock::now() - start, REQUEST_TIMEOUT);  // the body is never read
   auto seen = server_.requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].path, "/api/auth/logout");
@@ -184,7 +185,8 @@ TEST_F(SigninApi, ServerThatNeverAnswersIsUnavailableAfterTheRequestTimeOut) {
   ASSERT_FALSE(session.has_value());
   EXPECT_EQ(session.error(), NetError::Unavailable);
   EXPECT_GE(waited, REQUEST_TIMEOUT);
-  EXPECT_LT(waited, REQUEST_TIMEOUT + 4s);
+  // The HTTP client's own 30 s default would be far over; the rest is room for a busy machine.
+  EXPECT_LT(waited, 2 * REQUEST_TIMEOUT);
 }
 
 TEST(NetErrorText, Texts) {

@@ -39,15 +39,6 @@ class SigninJobs : public test::MemoryVaultTest {
     test::write_text(lock_file(), "1\n");
   }
 
-  std::optional<std::string> stored_text() {
-    auto blob = memory_.get(test::kSharedTarget);
-    if (!blob) return std::nullopt;
-    std::string s;
-    for (std::size_t i = 0; i + 1 < blob->size(); i += 2)
-      s.push_back(static_cast<char>((*blob)[i]));
-    return s;
-  }
-
   // Runs job with the standard error stream captured; returns the result and the log.
   template <typename F>
   std::pair<JobResult, std::string> logged(F job) {

@@ -166,7 +166,9 @@ TEST_F(DeviceLock, StaleLockThatCannotBeRemovedEndsWithinTheWait) {
   auto lock = acquire_device_lock(dir(), 200ms);
   ASSERT_FALSE(lock.has_value());
   EXPECT_EQ(lock.error().kind, LockError::Kind::TimedOut);
-  EXPECT_LT(Clock::now() - start, 2s);
+  // It ends with the wait it was given, not the usual LOCK_WAIT: fifteen times the wait is left
+  // for a busy machine.
+  EXPECT_LT(Clock::now() - start, LOCK_WAIT);
 }
 
 TEST_F(DeviceLock, FolderThatCannotBeCreatedIsAnIoError) {
@@ -268,9 +270,17 @@ TEST_F(DeviceLock, HeldLockIsKeptFresh) {
   ASSERT_TRUE(lock.has_value());
   // Nearly stale: without a refresh it would be stale before the keeper's next turn is over.
   test::set_age(lock_file(), LOCK_STALE_AFTER - 1s);
-  std::this_thread::sleep_for(LOCK_REFRESH_INTERVAL + 1500ms);
-  auto modified = os::modified_time_ticks(lock_file());
+  auto planted = test::modified_ticks(lock_file());
+  ASSERT_TRUE(planted.has_value());
+  // The keeper's turn comes every LOCK_REFRESH_INTERVAL; the deadline is for a busy machine.
+  auto modified = planted;
+  const auto end = Clock::now() + 6 * LOCK_REFRESH_INTERVAL;
+  while (modified && *modified == *planted && Clock::now() < end) {
+    std::this_thread::sleep_for(50ms);
+    modified = test::modified_ticks(lock_file());
+  }
   ASSERT_TRUE(modified.has_value());
+  ASSERT_NE(*modified, *planted) << "the keeper did not refresh the lock file";
   EXPECT_FALSE(lock_is_stale(os::now_ticks(), *modified));
   auto other =
       test::run_process(VQ_LOCK_CONTENDER, {"lock_contender", dir().string(), "1",

@@ -16,34 +16,21 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/fs.h"
 #include "platform/vault/memory/memory_backend.h"
 #include "platform/vault/vault.h"
 #include "shared-signin/src/net/store.h"
 #include "src/settings/settings.h"
+#include "tests/support/temp_dir.h"
 
 namespace vq::test {
 
 inline constexpr const char* kSharedTarget = "shared.ir.varqo.desktop.signin";
 
-class ScratchDir {
+// The sign-in tests' scratch folder.
+class ScratchDir : public TempDir {
  public:
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vq-signin-test.XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = made;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  ScratchDir() : TempDir("vq-signin-test") {}
 };
 
 // Restores the named environment variables when the test ends.
@@ -85,6 +72,17 @@ inline vault::Blob ascii_blob(const std::string& text) {
   return utf16le(std::u16string(text.begin(), text.end()));
 }
 
+// The ASCII text that a credential holds, the other way round: a unit outside ASCII reads as
+// '?', and an odd last byte is left out.
+inline std::string ascii_text(const vault::Blob& blob) {
+  std::string s;
+  for (std::size_t i = 0; i + 1 < blob.size(); i += 2) {
+    const bool ascii = blob[i + 1] == 0 && blob[i] < 0x80;
+    s.push_back(ascii ? static_cast<char>(blob[i]) : '?');
+  }
+  return s;
+}
+
 inline std::string read_text(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -107,6 +105,13 @@ inline void set_age(const std::filesystem::path& p, std::chrono::nanoseconds age
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
 }
 
+// The last-write time of whatever stands at p, in the lock's unit (os::now_ticks).
+inline std::optional<std::int64_t> modified_ticks(const std::filesystem::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+  return os::stamp_of(st).modified_ticks;
+}
+
 // The library's settings for a test: the given API base, the test certificate and store.
 inline signin::SigninSettings signin_settings(vault::Backend& store,
                                               std::string api_base = "https://127.0.0.1:1") {
@@ -118,6 +123,12 @@ inline signin::SigninSettings signin_settings(vault::Backend& store,
 class MemoryVaultTest : public ::testing::Test {
  protected:
   void store_text(const std::string& text) { memory_.put(kSharedTarget, ascii_blob(text)); }
+  // What the store holds now, as text; nothing when it holds no entry.
+  std::optional<std::string> stored_text() const {
+    auto blob = memory_.get(kSharedTarget);
+    if (!blob) return std::nullopt;
+    return ascii_text(*blob);
+  }
 
   // Settings that lead the library to this test's store (and to api_base for the sign-in API).
   signin::SigninSettings settings(std::string api_base = "https://127.0.0.1:1") {

@@ -61,15 +61,6 @@ TEST(SharedSigninSwitch, OnlyATrimmedZeroTurnsItOff) {
 
 class StartDecision : public test::MemoryVaultTest {
  protected:
-  std::optional<std::string> stored_text() {
-    auto blob = memory_.get(test::kSharedTarget);
-    if (!blob) return std::nullopt;
-    std::string s;
-    for (std::size_t i = 0; i + 1 < blob->size(); i += 2)
-      s.push_back(static_cast<char>((*blob)[i]));
-    return s;
-  }
-
   test::EnvGuard env_{{"VARQO_SIGNIN_DIR", "VARQO_SHARED_SIGNIN"}};
   test::ScratchDir scratch_;
 };

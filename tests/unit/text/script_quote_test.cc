@@ -55,7 +55,6 @@ TEST(ScriptQuote, NulBeforeADigitStaysNulInStrictCode) {
 
 // The literal is read back by a real script engine, in strict mode, and must give the text.
 TEST(ScriptQuote, ScriptEngineReadsBackTheText) {
-  if (!vq::test::have_node()) GTEST_SKIP() << "node not installed";
   const std::vector<std::string> texts = {
       "https://app.varqo.ir/app/shop-store?standalone=1&sv=1.0.0.12",
       "q\"uo\\te\t\r\n",

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/unit/app/test_path.h"
+#include "tests/support/temp_dir.h"
 
 namespace vq::tovrin {
 namespace {
@@ -19,15 +20,11 @@ namespace fs = std::filesystem;
 class LaunchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vq-launch-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
     path_.add("explorer.exe", "printf '%s|' \"$#\" \"$@\" >> '" + path_.file("explorer.log") +
                                   ".tmp'; echo >> '" + path_.file("explorer.log") + ".tmp'\n" +
                                   "cat '" + path_.file("explorer.log") + ".tmp' > '" +
                                   path_.file("explorer.log") + "'\n");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   std::string touch(const std::string& rel) {
     const fs::path p = root_ / rel;
@@ -53,7 +50,8 @@ class LaunchTest : public ::testing::Test {
     return lines;
   }
 
-  fs::path root_;
+  vq::test::TempDir tmp_{"vq-launch"};
+  const fs::path root_ = tmp_.path();
   testing::FakePath path_;
 };
 

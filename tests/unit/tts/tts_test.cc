@@ -1,7 +1,6 @@
 #include "src/main/tts.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -13,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -38,9 +39,6 @@ constexpr char kRecorder[] =
 class TtsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vq-tts-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     bin_ = dir_ / "bin";
     fs::create_directory(bin_);
     const char* path = std::getenv("PATH");
@@ -48,10 +46,7 @@ class TtsTest : public ::testing::Test {
     // Only the test's own programs can be found, and the shell builtins are all they use.
     ::setenv("PATH", bin_.c_str(), 1);
   }
-  void TearDown() override {
-    ::setenv("PATH", saved_path_.c_str(), 1);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
 
   void write_program(const std::string& name, const std::string& body) {
     const fs::path p = bin_ / name;
@@ -102,7 +97,8 @@ class TtsTest : public ::testing::Test {
     return speech_runs();
   }
 
-  fs::path dir_, bin_;
+  vq::test::TempDir dir_{"vq-tts-test"};
+  fs::path bin_;
   std::string saved_path_;
 };
 
