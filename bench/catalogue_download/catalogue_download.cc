@@ -27,16 +27,14 @@
 #include "tests/e2e/harness/fake_platform.h"
 #include "tests/e2e/harness/netns.h"
 #include "tests/e2e/harness/program.h"
+#include "tests/support/read_file.h"
 
 namespace fs = std::filesystem;
 using namespace vq::e2e;
 
 namespace {
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using vq::test::read_file;
 
 // Resident memory of a process in KiB, or -1 when it is gone.
 long rss_kib(pid_t pid) {
@@ -142,7 +140,7 @@ double curl_run(const fs::path& out) {
                           out.string() + "'";
   if (std::system(cmd.c_str()) != 0) return -1;
   double bytes = 0, seconds = 0;
-  if (std::sscanf(read_all(out).c_str(), "%lf %lf", &bytes, &seconds) != 2) return -1;
+  if (std::sscanf(read_file(out).c_str(), "%lf %lf", &bytes, &seconds) != 2) return -1;
   return seconds * 1000.0;
 }
 
@@ -182,7 +180,7 @@ int main(int argc, char** argv) {
   });
 
   Sandbox sandbox;
-  std::string agent = read_all(VQ_E2E_SOURCE_DIR "/agent/agent.js");
+  std::string agent = read_file(VQ_E2E_SOURCE_DIR "/agent/agent.js");
   const std::string mark = "@BEACON_ORIGIN@";
   for (auto pos = agent.find(mark); pos != std::string::npos; pos = agent.find(mark, pos))
     agent.replace(pos, mark.size(), platform.beacon_origin());
@@ -200,7 +198,7 @@ int main(int argc, char** argv) {
       std::chrono::seconds(60));
   if (!page) {
     std::cerr << "the catalogue page never came up; program log:\n"
-              << read_all(sandbox.root() / "program.log");
+              << read_file(sandbox.root() / "program.log");
     return 1;
   }
 

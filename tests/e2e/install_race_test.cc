@@ -10,16 +10,14 @@
 
 #include "tests/e2e/harness/e2e.h"
 #include "tests/support/plain_base64.h"
+#include "tests/support/read_file.h"
 
 namespace vq::e2e {
+
+using vq::test::read_file;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class InstallRace : public E2eTest {
  protected:

@@ -7,20 +7,18 @@
 #include <thread>
 
 #include "tests/e2e/harness/e2e.h"
+#include "tests/support/read_file.h"
 #include "tests/unit/signin/process.h"
 
 namespace vq::e2e {
+
+using vq::test::read_file;
 namespace {
 
 constexpr char kSessionCookie[] = "vqsession=signed-in";
 constexpr char kElsewhereLine[] = "signed out elsewhere: clearing this app's cookies";
 // Far beyond the watcher's 1.5 s between looks: only a window that never reacts runs it out.
 constexpr std::chrono::seconds kReactionDeadline{30};
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::size_t count(const std::string& text, const std::string& part) {
   std::size_t n = 0;
@@ -88,7 +86,7 @@ class SharedSignin : public E2eTest {
   // Waits until the program's log tells of n sign-outs elsewhere.
   bool wait_for_log_count(Program& program, std::size_t n) {
     const auto end = Clock::now() + kReactionDeadline;
-    while (count(read_text(program.log_file()), kElsewhereLine) < n) {
+    while (count(read_file(program.log_file()), kElsewhereLine) < n) {
       if (Clock::now() >= end) return false;
       std::this_thread::sleep_for(milliseconds(100));
     }
@@ -118,7 +116,7 @@ TEST_F(SharedSignin, MintThenHandOffThenSignOutElsewhere) {
         Answered(invoke(page, "varqo_signin_mint", {{"access", "page-access-token"}}), true));
     EXPECT_TRUE(Answered(invoke(page, "varqo_signin_state"), {{"signed_in", true}}));
     first.stop();
-    const std::string log = read_text(first.log_file());
+    const std::string log = read_file(first.log_file());
     EXPECT_EQ(count(log, "[varqo-signin] start: own sign-in (no-record)\n"), 1u) << log;
     EXPECT_EQ(count(log, "[varqo-signin] mint: shared record written\n"), 1u) << log;
   }
@@ -145,7 +143,7 @@ TEST_F(SharedSignin, MintThenHandOffThenSignOutElsewhere) {
     EXPECT_EQ(panel.back().cookie, kSessionCookie);
   }
   EXPECT_TRUE(Answered(hub().eval(page.id, "return window.__VQ_PANEL_URL;"), start));
-  EXPECT_NE(read_text(second.log_file()).find("start: shared session \u2192 ticket hand-off"),
+  EXPECT_NE(read_file(second.log_file()).find("start: shared session \u2192 ticket hand-off"),
             std::string::npos);
 
   // 3. Another process signs out: the window drops its cookie and returns to the start address.
@@ -168,7 +166,7 @@ TEST_F(SharedSignin, MintThenHandOffThenSignOutElsewhere) {
   EXPECT_TRUE(wait_for_log_count(second, 1));
   // Later checks (two within the next 3.2 s) leave the window alone until the next sign-out.
   std::this_thread::sleep_for(milliseconds(3200));
-  EXPECT_EQ(count(read_text(second.log_file()), kElsewhereLine), 1u);
+  EXPECT_EQ(count(read_file(second.log_file()), kElsewhereLine), 1u);
   EXPECT_EQ(panel_requests(before_signout).size(), 1u);
 
   // 4. A focus gain checks at once: another window takes the focus, a sign-out happens, and the
@@ -192,7 +190,7 @@ TEST_F(SharedSignin, MintThenHandOffThenSignOutElsewhere) {
   EXPECT_TRUE(wait_for_log_count(second, 2));
   // The watcher's next looks find nothing new.
   std::this_thread::sleep_for(milliseconds(2000));
-  EXPECT_EQ(count(read_text(second.log_file()), kElsewhereLine), 2u);
+  EXPECT_EQ(count(read_file(second.log_file()), kElsewhereLine), 2u);
 }
 
 }  // namespace

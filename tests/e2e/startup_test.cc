@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "tests/e2e/harness/e2e.h"
+#include "tests/support/read_file.h"
 
 namespace vq::e2e {
 namespace {
@@ -19,8 +20,7 @@ constexpr char kRegPersian[] =
 
 // The title of the app page, as the program's embedded stub page has it.
 std::string app_page_title() {
-  std::ifstream in(VQ_SOURCE_DIR "/dist-stub/index.html");
-  std::string html((std::istreambuf_iterator<char>(in)), {});
+  const std::string html = vq::test::read_file(VQ_SOURCE_DIR "/dist-stub/index.html");
   auto open = html.find("<title>");
   auto close = html.find("</title>");
   if (open == std::string::npos || close == std::string::npos) return "";

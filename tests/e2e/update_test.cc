@@ -8,6 +8,7 @@
 
 #include "tests/e2e/harness/e2e.h"
 #include "tests/support/plain_base64.h"
+#include "tests/support/read_file.h"
 
 namespace vq::e2e {
 namespace {
@@ -33,8 +34,7 @@ constexpr char kUpdateScript[] = R"(
 class SelfUpdate : public E2eTest {};
 
 TEST_F(SelfUpdate, StreamsChecksStartsTheInstallerAndEnds) {
-  std::ifstream in(VQ_TEST_INSTALLERS_DIR "/publisher.exe", std::ios::binary);
-  const std::string installer((std::istreambuf_iterator<char>(in)), {});
+  const std::string installer = vq::test::read_file(VQ_TEST_INSTALLERS_DIR "/publisher.exe");
   ASSERT_GT(installer.size(), 600u);
   const Json chunks = {base64(installer.substr(0, 600)), base64(installer.substr(600))};
 

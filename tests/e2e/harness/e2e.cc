@@ -5,6 +5,8 @@
 #include <iterator>
 #include <thread>
 
+#include "tests/support/read_file.h"
+
 #ifndef VQ_E2E_PROGRAM
 #error "VQ_E2E_PROGRAM must name the test-platform executable"
 #endif
@@ -14,16 +16,13 @@
 
 namespace vq::e2e {
 
+using vq::test::read_file;
+
 namespace fs = std::filesystem;
 
 namespace {
 
 const fs::path kOutput = VQ_E2E_OUTPUT_DIR;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // One window manager for the whole test process; the tests that need one (maximize) find it
 // running, the others do not mind it.
@@ -54,7 +53,7 @@ void E2eTest::SetUp() {
                     "under xvfb-run -a -s \"-screen 0 1920x1080x24\" dbus-run-session -- ctest";
   sandbox_ = std::make_unique<Sandbox>();
   platform_ = std::make_unique<FakePlatform>();
-  std::string agent = read_text(VQ_E2E_SOURCE_DIR "/agent/agent.js");
+  std::string agent = read_file(VQ_E2E_SOURCE_DIR "/agent/agent.js");
   static constexpr std::string_view kMark = "@BEACON_ORIGIN@";
   for (auto pos = agent.find(kMark); pos != std::string::npos; pos = agent.find(kMark, pos))
     agent.replace(pos, kMark.size(), platform_->beacon_origin());
@@ -71,7 +70,7 @@ void E2eTest::TearDown() {
   if (failed) {
     for (auto& p : programs_) {
       std::cerr << "---- program log " << p->log_file() << " (last 4000 bytes)\n";
-      std::string log = read_text(p->log_file());
+      std::string log = read_file(p->log_file());
       std::cerr << (log.size() > 4000 ? log.substr(log.size() - 4000) : log) << "\n";
     }
     std::cerr << "---- agents seen:\n";

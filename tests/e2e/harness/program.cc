@@ -18,18 +18,17 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/read_file.h"
+
 extern char** environ;
 
 namespace vq::e2e {
 
+using vq::test::read_file;
+
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string random_hex(int n) {
   std::random_device rd;
@@ -115,7 +114,7 @@ std::vector<std::vector<std::string>> Sandbox::calls(const std::string& name) co
   }
   std::sort(files.begin(), files.end());
   std::vector<std::vector<std::string>> out;
-  for (const auto& f : files) out.push_back(split_nul(read_all(f)));
+  for (const auto& f : files) out.push_back(split_nul(read_file(f)));
   return out;
 }
 
@@ -126,7 +125,7 @@ std::vector<pid_t> marked_processes(const std::string& marker) {
   for (const auto& e : fs::directory_iterator("/proc", ec)) {
     const std::string name = e.path().filename().string();
     if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-    const std::string env = read_all(e.path() / "environ");
+    const std::string env = read_file(e.path() / "environ");
     for (const auto& entry : split_nul(env)) {
       if (entry == needle) {
         out.push_back(static_cast<pid_t>(std::stol(name)));
@@ -139,7 +138,7 @@ std::vector<pid_t> marked_processes(const std::string& marker) {
 }
 
 std::vector<std::string> process_cmdline(pid_t pid) {
-  return split_nul(read_all("/proc/" + std::to_string(pid) + "/cmdline"));
+  return split_nul(read_file("/proc/" + std::to_string(pid) + "/cmdline"));
 }
 
 std::string process_exe(pid_t pid) {
@@ -151,7 +150,7 @@ std::string process_exe(pid_t pid) {
 namespace {
 // The fields of /proc/<pid>/stat after the command name, which may itself hold blanks.
 std::string stat_tail(pid_t pid) {
-  std::string stat = read_all("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
   auto close = stat.rfind(')');
   return close == std::string::npos ? std::string() : stat.substr(close + 2);
 }

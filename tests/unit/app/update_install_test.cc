@@ -13,7 +13,7 @@ using vq::testing::eventually;
 using vq::testing::InstallRaceTest;
 using vq::testing::InstallTest;
 using vq::testing::kRefused;
-using vq::testing::slurp;
+using vq::testing::read_file;
 namespace fs = std::filesystem;
 
 namespace {
@@ -31,7 +31,7 @@ TEST_F(InstallTest, UpdateStartsCmdDetachedAnswersThePathAndExitsLater) {
   ASSERT_EQ(moved.size(), 1u);
   EXPECT_EQ(*r, moved[0].string());
   EXPECT_EQ(moved[0].filename(), "Setup.EXE");
-  EXPECT_TRUE(slurp(moved[0]) == fixture("publisher.exe"));
+  EXPECT_TRUE(read_file(moved[0]) == fixture("publisher.exe"));
   EXPECT_FALSE(fs::exists(path->get<std::string>()));
   ASSERT_TRUE(eventually([&] { return ran("cmd"); }));
   EXPECT_TRUE(eventually([&] {
@@ -96,14 +96,14 @@ TEST_F(InstallTest, ARefusedOrUnstartedUpdateIsLeftAsItWas) {
   const std::string unsigned_bytes = fixture("unsigned.exe");
   auto path = box.stream("update", "a.exe", unsigned_bytes)->get<std::string>();
   EXPECT_EQ(failure(box.call("varqo_update_install")).rfind(kRefused, 0), 0u);
-  EXPECT_TRUE(slurp(path) == unsigned_bytes);
+  EXPECT_TRUE(read_file(path) == unsigned_bytes);
   EXPECT_TRUE(staged("update").empty());
 
   path = box.stream("update", "a.exe", fixture("publisher.exe"))->get<std::string>();
   (void)vq::os::set_env("PATH", path_.dir());  // no "cmd" anywhere
   EXPECT_EQ(failure(box.call("varqo_update_install")),
             "Failed to start installer: No such file or directory");
-  EXPECT_TRUE(slurp(path) == fixture("publisher.exe"));
+  EXPECT_TRUE(read_file(path) == fixture("publisher.exe"));
   EXPECT_TRUE(staged("update").empty());
   // The page may go on: more bytes, then the same check.
   EXPECT_EQ(box.call("varqo_update_chunk", {{"data", "QUJD"}}).value(),

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/read_file.h"
+
 namespace vq::test {
 
 inline std::string source_path(const std::string& relative) {
@@ -14,8 +16,7 @@ inline std::string source_path(const std::string& relative) {
 }
 
 inline std::string read_source(const std::string& relative) {
-  std::ifstream in(source_path(relative), std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return vq::test::read_file(source_path(relative));
 }
 
 inline std::vector<std::uint8_t> read_source_bytes(const std::string& relative) {

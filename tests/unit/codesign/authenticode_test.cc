@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 namespace fs = std::filesystem;
 using vq::codesign::verify_signer;
@@ -30,8 +31,7 @@ class CodesignTest : public ::testing::Test {
   // A copy of a fixture under another name, optionally with one byte changed.
   fs::path copy(const std::string& fixture, const std::string& name,
                 std::string_view change_after = {}) {
-    std::ifstream in(kInstallers / fixture, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::string bytes = vq::test::read_file(kInstallers / fixture);
     if (!change_after.empty()) {
       auto at = bytes.find(change_after);
       EXPECT_NE(at, std::string::npos);

@@ -44,7 +44,7 @@ class InstallTest : public ::testing::Test {
   std::string failure(const vq::shell::Result<Json>& r) {
     return r ? "<ok " + r->dump() + ">" : r.error();
   }
-  static std::string fixture(const std::string& name) { return slurp(kInstallers / name); }
+  static std::string fixture(const std::string& name) { return read_file(kInstallers / name); }
   // The files that installs moved out of the slot's folder ("update" or "tovrin"), each alone in
   // a private folder of its own.
   std::vector<fs::path> staged(const std::string& slot) {

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 // the rest of the check is the signature verifier's (tested with it).
 TEST(InstallerCheck, OnlyExecutablesAndPackagesCanPass) {
   const vq::test::TempDir dir("vq-check");
-  const std::string signed_exe = testing::slurp(fs::path(VQ_TEST_INSTALLERS_DIR) / "publisher.exe");
+  const std::string signed_exe =
+      testing::read_file(fs::path(VQ_TEST_INSTALLERS_DIR) / "publisher.exe");
   const std::string no_kind =
       "installer signature not accepted: this kind of file carries no code signature that can be "
       "checked";

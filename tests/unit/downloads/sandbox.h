@@ -13,6 +13,7 @@
 #include "src/main/setup.h"
 #include "src/main/update.h"
 #include "tests/support/plain_base64.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/app/headless_app.h"
 
@@ -20,10 +21,7 @@ namespace vq::testing {
 
 inline std::string base64(std::string_view bytes) { return vq::test::encode_base64(bytes); }
 
-inline std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using vq::test::read_file;
 
 class SlotSandbox {
  public:

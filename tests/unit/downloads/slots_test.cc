@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 using vq::shell::Json;
-using vq::testing::slurp;
+using vq::testing::read_file;
 
 namespace {
 
@@ -50,7 +50,7 @@ TEST_F(SlotsTest, ChunksAppendAndAnswerTheBytesReceived) {
   EXPECT_EQ(box.call("varqo_tovrin_chunk", {{"data", "QUJD"}}).value(), Json(3));
   EXPECT_EQ(box.call("varqo_tovrin_chunk", {{"data", "RA=="}}).value(), Json(4));
   EXPECT_EQ(box.call("varqo_tovrin_chunk", {{"data", ""}}).value(), Json(4));
-  EXPECT_EQ(slurp(path), "ABCD");
+  EXPECT_EQ(read_file(path), "ABCD");
 
   // A chunk of several megabytes goes to the file in pieces; a bad byte in its last piece takes
   // back what its first pieces wrote.
@@ -60,15 +60,15 @@ TEST_F(SlotsTest, ChunksAppendAndAnswerTheBytesReceived) {
   std::string bad = text;
   bad[bad.size() - 3] = '-';  // before the padding, which ends the text
   EXPECT_EQ(failure(box.call("varqo_tovrin_chunk", {{"data", bad}})), "bad base64");
-  EXPECT_EQ(slurp(path), "ABCD");
+  EXPECT_EQ(read_file(path), "ABCD");
   EXPECT_EQ(box.call("varqo_tovrin_chunk", {{"data", text}}).value(), Json(4 + bytes.size()));
-  EXPECT_TRUE(slurp(path) == "ABCD" + bytes);  // not printed: megabytes
+  EXPECT_TRUE(read_file(path) == "ABCD" + bytes);  // not printed: megabytes
 
   // A second begin moves the slot on; the first file stays as it was.
   auto second = box.call("varqo_tovrin_begin", {{"filename", "b.exe"}})->get<std::string>();
   EXPECT_EQ(box.call("varqo_tovrin_chunk", {{"data", "QQ"}}).value(), Json(1));
-  EXPECT_TRUE(slurp(path) == "ABCD" + bytes);
-  EXPECT_EQ(slurp(second), "A");
+  EXPECT_TRUE(read_file(path) == "ABCD" + bytes);
+  EXPECT_EQ(read_file(second), "A");
 }
 
 TEST_F(SlotsTest, FailuresLeaveTheSlotAsItWas) {

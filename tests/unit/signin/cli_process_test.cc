@@ -117,7 +117,7 @@ TEST_F(CliModes, SignOutWithARecordRemovesItAndLogsOut) {
   // The token reaches neither stream nor any file in the sign-in folder.
   EXPECT_EQ(r.out.find("cli-refresh"), std::string::npos);
   for (const auto& f : std::filesystem::directory_iterator(dir()))
-    EXPECT_EQ(test::read_text(f.path()).find("cli-refresh"), std::string::npos);
+    EXPECT_EQ(test::read_file(f.path()).find("cli-refresh"), std::string::npos);
 }
 
 TEST_F(CliModes, SignOutWithNoRecordAndSharedSigninOff) {

@@ -89,7 +89,7 @@ TEST_F(DeviceLock, TakesAndReleases) {
   auto lock = acquire_device_lock(dir(), LOCK_WAIT);
   ASSERT_TRUE(lock.has_value());
   EXPECT_TRUE(lock->held());
-  EXPECT_EQ(test::read_text(lock_file()), std::to_string(getpid()) + "\n");
+  EXPECT_EQ(test::read_file(lock_file()), std::to_string(getpid()) + "\n");
 
   // While it is held, another taker waits and gives up.
   auto second = acquire_device_lock(dir(), 100ms);
@@ -154,7 +154,7 @@ TEST_F(DeviceLock, StaleRuleOnRealFiles) {
     make_foreign_lock(age);
     auto lock = acquire_device_lock(dir(), 0ms);
     ASSERT_TRUE(lock.has_value()) << age.count();
-    EXPECT_EQ(test::read_text(lock_file()), std::to_string(getpid()) + "\n");
+    EXPECT_EQ(test::read_file(lock_file()), std::to_string(getpid()) + "\n");
   }
 }
 
@@ -222,7 +222,7 @@ std::vector<test::ProcessResult> run_contenders(int count, const std::filesystem
 // The stamps of one holder at a time: every start is followed by the end of the same process
 // before the next start.
 void expect_one_holder_at_a_time(const std::filesystem::path& stamps, int holds) {
-  std::istringstream in(test::read_text(stamps));
+  std::istringstream in(test::read_file(stamps));
   std::string kind, pid, open_pid;
   std::int64_t ns = 0, last_ns = 0;
   int count = 0;
@@ -358,7 +358,7 @@ TEST(SignedOutMarker, WriteCreatesTheFolderAndAdvances) {
   auto dir = scratch.path() / "new" / "folder";
   std::int64_t before = now_millis();
   write_signed_out_marker(dir);
-  std::string text = test::read_text(dir / "signed-out-at");
+  std::string text = test::read_file(dir / "signed-out-at");
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
   std::int64_t first = read_signed_out_at(dir);
@@ -369,7 +369,7 @@ TEST(SignedOutMarker, WriteCreatesTheFolderAndAdvances) {
   std::int64_t future = now_millis() + 3'600'000;
   test::write_text(dir / "signed-out-at", std::to_string(future) + "\n");
   write_signed_out_marker(dir);
-  EXPECT_EQ(test::read_text(dir / "signed-out-at"), std::to_string(future + 1) + "\n");
+  EXPECT_EQ(test::read_file(dir / "signed-out-at"), std::to_string(future + 1) + "\n");
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST_F(PlantedSigninDir, AnotherUsersPlantsAreNeverUsed) {
     write_signed_out_marker(dir());
     EXPECT_EQ(read_signed_out_at(dir()) > 0, c.marker_written);
 
-    EXPECT_EQ(test::read_text(victim()), "precious\n");
+    EXPECT_EQ(test::read_file(victim()), "precious\n");
     EXPECT_TRUE(fs::is_empty(own_folder()));
     if (fs::is_directory(fs::symlink_status(dir())) && !c.busy) {
       EXPECT_EQ(fs::status(dir()).permissions() & fs::perms::all, fs::perms(0700));
@@ -113,7 +113,7 @@ TEST_F(PlantedSigninDir, AnotherUsersPlantsAreNeverUsed) {
   as_nobody("mkdir -m 0755 " + D + " && echo 5 > " + D + "/signed-out-at");
   EXPECT_EQ(read_signed_out_at(dir()), 0);
   write_signed_out_marker(dir());
-  EXPECT_EQ(test::read_text(dir() / "signed-out-at"), "5\n");
+  EXPECT_EQ(test::read_file(dir() / "signed-out-at"), "5\n");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/vault/vault.h"
 #include "shared-signin/src/net/store.h"
 #include "src/settings/settings.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace vq::test {
@@ -81,11 +82,6 @@ inline std::string ascii_text(const vault::Blob& blob) {
     s.push_back(ascii ? static_cast<char>(blob[i]) : '?');
   }
   return s;
-}
-
-inline std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 inline void write_text(const std::filesystem::path& p, const std::string& text) {

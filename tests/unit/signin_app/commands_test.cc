@@ -190,7 +190,7 @@ TEST_F(SigninCommands, ForgetHereSignsOutThenClearsThenNavigatesThenAnswers) {
   EXPECT_EQ(state.url, app::panel_url());
   EXPECT_EQ(server_.paths(), std::vector<std::string>{"/api/auth/logout"});
   EXPECT_FALSE(memory_.get(test::kSharedTarget).has_value());
-  const std::int64_t marker = std::stoll(test::read_text(dir() / "signed-out-at"));
+  const std::int64_t marker = std::stoll(test::read_file(dir() / "signed-out-at"));
   EXPECT_GT(marker, 0);
   EXPECT_EQ(SIGNIN_GENERATION.load(), marker);
 }

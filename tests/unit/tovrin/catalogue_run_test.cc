@@ -13,7 +13,7 @@ using vq::testing::eventually;
 using vq::testing::InstallRaceTest;
 using vq::testing::InstallTest;
 using vq::testing::kRefused;
-using vq::testing::slurp;
+using vq::testing::read_file;
 namespace fs = std::filesystem;
 
 namespace {
@@ -99,7 +99,7 @@ TEST_F(InstallTest, CatalogueRunWithoutCmdKeepsTheFile) {
   // It stays in the temporary folder, under the name it was to run as.
   const auto kept = staged("tovrin");
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_TRUE(slurp(kept[0]) == fixture("publisher.exe"));
+  EXPECT_TRUE(read_file(kept[0]) == fixture("publisher.exe"));
   EXPECT_EQ(box.call("varqo_tovrin_cancel").value(), Json(nullptr));  // the slot is empty
   EXPECT_TRUE(fs::exists(kept[0]));
 }
@@ -123,7 +123,7 @@ TEST_F(InstallRaceTest, ACatalogueInstallRunsTheBytesItCheckedAndANewDownloadSur
   auto more = box.call("varqo_tovrin_chunk", {{"data", vq::testing::base64("x")}});
   ASSERT_TRUE(more.has_value()) << more.error();
   EXPECT_EQ(*more, Json(bad.size() + 1));
-  EXPECT_TRUE(slurp(again->get<std::string>()) == bad + "x");
+  EXPECT_TRUE(read_file(again->get<std::string>()) == bad + "x");
   EXPECT_EQ(failure(box.call("varqo_tovrin_install")).rfind(kRefused, 0), 0u);
 }
 
