@@ -47,10 +47,14 @@ constexpr bool in_encode_set(unsigned char c, EncodeSet set) {
   return (kEncodeTable[c] & set) != 0;
 }
 
+inline void append_percent_encoded(std::string& out, unsigned char c) {
+  const char escaped[3] = {'%', kUpperHex[c >> 4], kUpperHex[c & 0xF]};
+  out.append(escaped, 3);
+}
+
 inline void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
   if (in_encode_set(c, set)) {
-    const char escaped[3] = {'%', kUpperHex[c >> 4], kUpperHex[c & 0xF]};
-    out.append(escaped, 3);
+    append_percent_encoded(out, c);
   } else {
     out.push_back(static_cast<char>(c));
   }

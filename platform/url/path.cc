@@ -1,0 +1,43 @@
+#include "platform/url/path.h"
+
+namespace vq::url {
+namespace {
+
+constexpr std::string_view kSeparators = "/\\";
+
+// A segment of input as the parser reads it, tabs and newlines left out.
+detail::DotSegment input_dot_segment(std::string_view segment) {
+  if (segment.find_first_of("\t\n\r") == std::string_view::npos) {
+    return detail::dot_segment(segment);
+  }
+  std::string clean;
+  for (char c : segment) {
+    if (c != '\t' && c != '\n' && c != '\r') clean.push_back(c);
+  }
+  return detail::dot_segment(clean);
+}
+
+}  // namespace
+
+std::string remove_dot_segments(std::string_view path) {
+  std::string out;
+  out.reserve(path.size() + 1);
+  const auto shorten = [&out] {
+    const std::size_t last = out.find_last_of(kSeparators);
+    out.resize(last == std::string::npos ? 0 : last);
+  };
+  while (!path.empty()) {
+    const std::string_view piece = path.substr(0, path.find_first_of(kSeparators, 1));
+    path.remove_prefix(piece.size());
+    const std::size_t slash = out.size();
+    out.append(piece);
+    const detail::DotSegment dots = input_dot_segment(piece.substr(1));
+    if (dots != detail::DotSegment::kNone) {
+      detail::take_back_dot_segment(out, slash, dots, path.empty(), shorten);
+    }
+  }
+  if (out.empty()) out.push_back('/');
+  return out;
+}
+
+}  // namespace vq::url
