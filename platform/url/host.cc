@@ -168,10 +168,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view in) {
 
 void serialize_ipv4(std::uint32_t v, std::string& out) {
   for (int i = 3; i >= 0; --i) {
-    const unsigned octet = (v >> (i * 8)) & 0xFF;
-    if (octet >= 100) out.push_back(static_cast<char>('0' + octet / 100));
-    if (octet >= 10) out.push_back(static_cast<char>('0' + octet / 10 % 10));
-    out.push_back(static_cast<char>('0' + octet % 10));
+    append_decimal(out, (v >> (i * 8)) & 0xFF);
     if (i != 0) out.push_back('.');
   }
 }

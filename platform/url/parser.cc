@@ -143,17 +143,7 @@ class Parser {
 
   // Appends input bytes [from, to), percent-encoding those in `set`.
   void append_encoded_input(std::size_t from, std::size_t to, EncodeSet set) {
-    std::size_t run = from;  // copy runs of unencoded bytes in one go
-    std::size_t i = from;
-    while (i < to) {
-      if (!in_encode_set(static_cast<unsigned char>(in_[i]), set)) {
-        ++i;
-        continue;
-      }
-      out().append(in_.data() + run, i - run);
-      i = run = encode_at(i);
-    }
-    if (run < to) out().append(in_.data() + run, to - run);
+    append_encoded(out(), in_, from, to, set, [this](std::size_t i) { return encode_at(i); });
   }
 
   void set_scheme_type(Scheme type) {
@@ -180,6 +170,12 @@ class Parser {
   State start_fragment() {
     w_.start_fragment();
     return State::kFragment;
+  }
+
+  // `ch`, the current byte, is '?' or '#': the query or the fragment starts after it.
+  State start_query_or_fragment(int ch) {
+    ++p_;
+    return ch == '?' ? start_query() : start_fragment();
   }
 
   // --- states -------------------------------------------------------------------------------
@@ -239,7 +235,7 @@ class Parser {
       ++p_;
       return start_fragment();
     }
-    if (base_->scheme() != "file") return State::kRelative;
+    if (!base_is_file()) return State::kRelative;
     scheme_from_base();  // "file", which the file state would set
     return State::kFile;
   }
@@ -609,14 +605,7 @@ class Parser {
       if (ch == '/' || ch == '\\') ++p_;
       return State::kPath;
     }
-    if (ch == '?') {
-      ++p_;
-      return start_query();
-    }
-    if (ch == '#') {
-      ++p_;
-      return start_fragment();
-    }
+    if (ch == '?' || ch == '#') return start_query_or_fragment(ch);
     if (ch != kEnd) {
       if (ch == '/') ++p_;
       return State::kPath;
@@ -665,14 +654,7 @@ class Parser {
         ++p_;
         continue;
       }
-      if (ch == '?') {
-        ++p_;
-        return start_query();
-      }
-      if (ch == '#') {
-        ++p_;
-        return start_fragment();
-      }
+      if (ch == '?' || ch == '#') return start_query_or_fragment(ch);
       return State::kDone;
     }
   }
@@ -685,8 +667,7 @@ class Parser {
       const auto ch = static_cast<unsigned char>(in_[p_]);
       if (ch == '?' || ch == '#') {
         out().append(in_.data() + run, p_ - run);
-        ++p_;
-        return ch == '?' ? start_query() : start_fragment();
+        return start_query_or_fragment(ch);
       }
       if (ch == ' ') {
         // A space right before the query or fragment would be lost when the href is
@@ -714,25 +695,19 @@ class Parser {
   // Merged: each byte is percent-encoded as it is read, not the buffer once the query ends;
   // with UTF-8 as the only encoding the two give the same.
   State query() {
-    const EncodeSet set = special_ ? kSpecialQuerySet : kQuerySet;
     const std::size_t n = in_.size();
-    std::size_t run = p_;
-    std::size_t i = p_;
-    while (i < n) {
-      const auto ch = static_cast<unsigned char>(in_[i]);
-      if (!in_encode_set(ch, set)) {
-        ++i;
-        continue;
-      }
-      out().append(in_.data() + run, i - run);
-      if (ch == '#') {
-        p_ = i + 1;
-        return start_fragment();
-      }
-      i = run = encode_at(i);
+    std::size_t hash = kNpos;
+    append_encoded(out(), in_, p_, n, special_ ? kSpecialQuerySet : kQuerySet,
+                   [this, &hash, n](std::size_t i) {
+                     if (in_[i] != '#') return encode_at(i);
+                     hash = i;
+                     return n;
+                   });
+    if (hash != kNpos) {
+      p_ = hash + 1;
+      return start_fragment();
     }
-    out().append(in_.data() + run, i - run);
-    p_ = i;
+    p_ = n;
     return State::kDone;
   }
 

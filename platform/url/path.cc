@@ -1,19 +1,21 @@
 #include "platform/url/path.h"
 
+#include <algorithm>
+
 namespace vq::url {
 namespace {
 
 constexpr std::string_view kSeparators = "/\\";
 
-// A segment of input as the parser reads it, tabs and newlines left out.
+// A segment of input as the parser reads it: from the clean copy of its input when it holds a
+// tab or a newline.
 detail::DotSegment input_dot_segment(std::string_view segment) {
-  if (segment.find_first_of("\t\n\r") == std::string_view::npos) {
+  if (std::ranges::none_of(
+          segment, [](char c) { return detail::is_stripped(static_cast<unsigned char>(c)); })) {
     return detail::dot_segment(segment);
   }
   std::string clean;
-  for (char c : segment) {
-    if (c != '\t' && c != '\n' && c != '\r') clean.push_back(c);
-  }
+  detail::append_cleaned_utf8(clean, segment);
   return detail::dot_segment(clean);
 }
 

@@ -11,11 +11,6 @@
 
 namespace vq::url::detail {
 
-// ASCII tab and newlines are removed from the whole input before the states run. They are rare,
-// so the states meet them instead: whichever state reads one marks the parse for a restart on a
-// copy without them. Bytes that are not UTF-8 do the same where they would reach the output.
-constexpr bool is_stripped(unsigned char c) { return c == '\t' || c == '\n' || c == '\r'; }
-
 consteval std::array<bool, 256> make_scheme_table() {
   std::array<bool, 256> t{};
   for (int c = 0; c < 256; ++c) {
@@ -28,8 +23,8 @@ consteval std::array<bool, 256> make_scheme_table() {
 consteval std::array<char, 256> make_case_table(bool lower) {
   std::array<char, 256> t{};
   for (int c = 0; c < 256; ++c) {
-    t[static_cast<std::size_t>(c)] =
-        static_cast<char>(lower && c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    const auto ch = static_cast<char>(c);
+    t[static_cast<std::size_t>(c)] = lower ? ascii_lower(ch) : ch;
   }
   return t;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/url/encoding.h"
 #include "platform/url/path.h"
 #include "platform/url/url.h"
 
@@ -84,13 +85,7 @@ class Serializer {
   void write_port(std::uint32_t value) {
     out().push_back(':');
     url_.port_begin_ = pos();
-    char digits[5];
-    std::size_t k = sizeof digits;
-    do {
-      digits[--k] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    out().append(digits + k, sizeof digits - k);
+    append_decimal(out(), value);
     url_.port_end_ = pos();
   }
 
