@@ -29,11 +29,11 @@ std::string remove_dot_segments(std::string_view path) {
     out.resize(last == std::string::npos ? 0 : last);
   };
   while (!path.empty()) {
-    const std::string_view piece = path.substr(0, path.find_first_of(kSeparators, 1));
-    path.remove_prefix(piece.size());
+    const std::string_view separated = path.substr(0, path.find_first_of(kSeparators, 1));
+    path.remove_prefix(separated.size());
     const std::size_t slash = out.size();
-    out.append(piece);
-    const detail::DotSegment dots = input_dot_segment(piece.substr(1));
+    out.append(separated);
+    const detail::DotSegment dots = input_dot_segment(separated.substr(1));
     if (dots != detail::DotSegment::kNone) {
       detail::take_back_dot_segment(out, slash, dots, path.empty(), shorten);
     }

@@ -46,21 +46,21 @@ TEST(RemoveDotSegments, KeepsTheBytesOfWhatStays) {
   }
 }
 
-// Every path of up to five segments made of parts the parser writes as they are: with '\' read
-// as '/', the result is the parser's.
+// Every path made of up to five tokens the parser writes as they are: with '\' read as
+// '/', the result is the parser's.
 TEST(RemoveDotSegments, AgreesWithTheParser) {
-  const std::vector<std::string> parts = {"/", "\\", ".", "..", "%2e", "%2E", "a", ""};
+  const std::vector<std::string> tokens = {"/", "\\", ".", "..", "%2e", "%2E", "a", ""};
   std::vector<std::size_t> at(5, 0);
   while (true) {
     std::string path = "/";
-    for (std::size_t k : at) path += parts[k];
+    for (std::size_t k : at) path += tokens[k];
     std::string expected(remove_dot_segments(path));
     std::replace(expected.begin(), expected.end(), '\\', '/');
     const std::optional<vq::url::Url> url = vq::url::parse("http://h" + path);
     ASSERT_TRUE(url.has_value()) << path;
     ASSERT_EQ(url->pathname(), expected) << path;
     std::size_t i = 0;
-    while (i < at.size() && ++at[i] == parts.size()) at[i++] = 0;
+    while (i < at.size() && ++at[i] == tokens.size()) at[i++] = 0;
     if (i == at.size()) break;
   }
 }
