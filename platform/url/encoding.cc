@@ -31,8 +31,7 @@ std::size_t find_invalid_utf8(std::string_view in) { return text::find_invalid_u
 void append_cleaned_utf8(std::string& out, std::string_view in) {
   std::size_t i = 0;
   while (i < in.size()) {
-    const char c = in[i];
-    if (c == '\t' || c == '\n' || c == '\r') {
+    if (is_stripped(static_cast<unsigned char>(in[i]))) {
       ++i;
       continue;
     }

@@ -1,8 +1,9 @@
 #pragma once
 
 // Byte-level helpers shared by the URL parser and the host parser: the percent-encode sets,
-// percent-decoding and UTF-8 checking. The parser works on bytes of valid UTF-8, so a code
-// point outside ASCII is encoded byte by byte, which equals UTF-8 percent-encoding it.
+// percent-encoding and decoding, ASCII classes, decimal numbers and UTF-8 checking. The parser
+// works on bytes of valid UTF-8, so a code point outside ASCII is encoded byte by byte, which
+// equals UTF-8 percent-encoding it.
 
 #include <array>
 #include <cstddef>
@@ -47,36 +48,62 @@ constexpr bool in_encode_set(unsigned char c, EncodeSet set) {
   return (kEncodeTable[c] & set) != 0;
 }
 
-inline void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
-  if (in_encode_set(c, set)) {
-    const char escaped[3] = {'%', kUpperHex[c >> 4], kUpperHex[c & 0xF]};
-    out.append(escaped, 3);
-  } else {
-    out.push_back(static_cast<char>(c));
+inline void append_percent_encoded(std::string& out, unsigned char c) {
+  const char escaped[3] = {'%', kUpperHex[c >> 4], kUpperHex[c & 0xF]};
+  out.append(escaped, 3);
+}
+
+// Appends in[from, to) to `out`, percent-encoding the bytes in `set`. Runs of bytes outside the
+// set are copied in one go; for a byte in it, `escape(i)` writes what stands for in[i] and
+// returns where the copy goes on, `to` or beyond to end it there.
+template <typename Escape>
+void append_encoded(std::string& out, std::string_view in, std::size_t from, std::size_t to,
+                    EncodeSet set, Escape&& escape) {
+  std::size_t run = from;
+  std::size_t i = from;
+  while (i < to) {
+    if (!in_encode_set(static_cast<unsigned char>(in[i]), set)) {
+      ++i;
+      continue;
+    }
+    out.append(in.data() + run, i - run);
+    i = run = escape(i);
   }
+  if (run < to) out.append(in.data() + run, to - run);
 }
 
 inline void append_encoded(std::string& out, std::string_view in, EncodeSet set) {
-  std::size_t run = 0;  // copy runs of unencoded bytes in one go
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    const auto c = static_cast<unsigned char>(in[i]);
-    if (in_encode_set(c, set)) {
-      out.append(in.data() + run, i - run);
-      append_encoded(out, c, set);
-      run = i + 1;
-    }
-  }
-  out.append(in.data() + run, in.size() - run);
+  append_encoded(out, in, 0, in.size(), set, [&out, in](std::size_t i) {
+    append_percent_encoded(out, static_cast<unsigned char>(in[i]));
+    return i + 1;
+  });
 }
+
+// Appends `value` in decimal.
+inline void append_decimal(std::string& out, std::uint32_t value) {
+  char digits[10];
+  std::size_t k = sizeof digits;
+  do {
+    digits[--k] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  out.append(digits + k, sizeof digits - k);
+}
+
+// ASCII tab and newlines, which are removed from the whole input before the parser's states
+// run. They are rare, so the states meet them instead: whichever state reads one marks the
+// parse for a restart on a copy without them (see append_cleaned_utf8()). Bytes that are not
+// UTF-8 do the same where they would reach the output.
+constexpr bool is_stripped(unsigned char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
 constexpr bool is_ascii_alpha(unsigned char c) {
   return static_cast<unsigned>((c | 0x20) - 'a') < 26u;
 }
 constexpr bool is_ascii_digit(unsigned char c) { return static_cast<unsigned>(c - '0') < 10u; }
-inline bool is_ascii_hex(unsigned char c) {
+constexpr bool is_ascii_hex(unsigned char c) {
   return is_ascii_digit(c) || static_cast<unsigned>((c | 0x20) - 'a') < 6u;
 }
-inline int hex_value(unsigned char c) {
+constexpr int hex_value(unsigned char c) {
   return is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
 }
 

@@ -8,24 +8,6 @@
 namespace vq::url::detail {
 namespace {
 
-enum : std::uint8_t { kForbiddenHost = 1, kForbiddenDomain = 2 };
-
-consteval std::array<std::uint8_t, 256> make_host_table() {
-  std::array<std::uint8_t, 256> t{};
-  for (unsigned char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) {
-    t[c] = kForbiddenHost | kForbiddenDomain;
-  }
-  for (std::size_t c = 0; c <= 0x1F; ++c) t[c] |= kForbiddenDomain;
-  t['%'] |= kForbiddenDomain;
-  t[0x7F] |= kForbiddenDomain;
-  return t;
-}
-
-constexpr std::array<std::uint8_t, 256> kHostTable = make_host_table();
-
-bool is_forbidden_host(unsigned char c) { return (kHostTable[c] & kForbiddenHost) != 0; }
-bool is_forbidden_domain(unsigned char c) { return (kHostTable[c] & kForbiddenDomain) != 0; }
-
 // --- IPv6 ---------------------------------------------------------------------------------
 
 using Ipv6 = std::array<std::uint16_t, 8>;
@@ -187,10 +169,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view in) {
 
 void serialize_ipv4(std::uint32_t v, std::string& out) {
   for (int i = 3; i >= 0; --i) {
-    const unsigned octet = (v >> (i * 8)) & 0xFF;
-    if (octet >= 100) out.push_back(static_cast<char>('0' + octet / 100));
-    if (octet >= 10) out.push_back(static_cast<char>('0' + octet / 10 % 10));
-    out.push_back(static_cast<char>('0' + octet % 10));
+    append_decimal(out, (v >> (i * 8)) & 0xFF);
     if (i != 0) out.push_back('.');
   }
 }
@@ -248,9 +227,7 @@ bool parse_domain_host(std::string_view in, std::string& out) {
   bool label_start = true;
   for (std::size_t i = 0; i < domain.size(); ++i) {
     const auto c = static_cast<unsigned char>(domain[i]);
-    if (c >= 0x80 ||
-        (label_start && (c | 0x20) == 'x' && i + 3 < domain.size() &&
-         (domain[i + 1] | 0x20) == 'n' && domain[i + 2] == '-' && domain[i + 3] == '-')) {
+    if (c >= 0x80 || (label_start && starts_with_punycode_prefix(domain.substr(i)))) {
       ascii = false;
       break;
     }

@@ -1,11 +1,40 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace vq::url::detail {
+
+// The forbidden host and forbidden domain code points, all ASCII.
+enum : std::uint8_t { kForbiddenHost = 1, kForbiddenDomain = 2 };
+
+consteval std::array<std::uint8_t, 256> make_forbidden_table() {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) {
+    t[c] = kForbiddenHost | kForbiddenDomain;
+  }
+  for (std::size_t c = 0; c <= 0x1F; ++c) t[c] |= kForbiddenDomain;
+  t['%'] |= kForbiddenDomain;
+  t[0x7F] |= kForbiddenDomain;
+  return t;
+}
+
+inline constexpr std::array<std::uint8_t, 256> kForbidden = make_forbidden_table();
+
+constexpr bool is_forbidden_host(unsigned char c) { return (kForbidden[c] & kForbiddenHost) != 0; }
+constexpr bool is_forbidden_domain(unsigned char c) {
+  return (kForbidden[c] & kForbiddenDomain) != 0;
+}
+
+// Whether `s` starts with "xn--" in any case, the prefix of a Punycode label: only IDNA can
+// check such a label, even when it is ASCII.
+constexpr bool starts_with_punycode_prefix(std::string_view s) {
+  return s.size() >= 4 && (s[0] | 0x20) == 'x' && (s[1] | 0x20) == 'n' && s[2] == '-' &&
+         s[3] == '-';
+}
 
 // Parses a host (valid UTF-8, tab and newline already removed) and appends its serialization
 // to `out`. `opaque` is set for schemes that are not special: their hosts are kept as they are,

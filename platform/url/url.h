@@ -13,7 +13,8 @@ namespace vq::url {
 
 namespace detail {
 class Parser;
-}
+class Serializer;
+}  // namespace detail
 
 // An absolute URL. It holds its serialization and the offsets of each component inside it,
 // so every getter is a view into one string. A default-constructed Url is empty: every getter
@@ -21,14 +22,16 @@ class Parser;
 class Url {
  public:
   const std::string& href() const { return href_; }
-  std::string protocol() const;     // "https:"
-  std::string_view scheme() const;  // "https"
-  std::string_view username() const;
-  std::string_view password() const;
-  std::string host() const;           // hostname plus ":port" when a port is present
-  std::string_view hostname() const;  // as serialized: ASCII, lower case, [v6] in brackets
-  std::string_view port() const;      // "" when absent or default
-  std::string_view pathname() const;
+  std::string protocol() const;                                      // "https:"
+  std::string_view scheme() const { return slice(0, scheme_end_); }  // "https"
+  std::string_view username() const { return slice(username_begin_, username_end_); }
+  std::string_view password() const { return slice(password_begin_, password_end_); }
+  std::string host() const;  // hostname plus ":port" when a port is present
+  // As serialized: ASCII, lower case, [v6] in brackets.
+  std::string_view hostname() const { return slice(host_begin_, host_end_); }
+  // "" when absent or default.
+  std::string_view port() const { return slice(port_begin_, port_end_); }
+  std::string_view pathname() const { return slice(path_begin_, path_end_); }
   std::string_view search() const;  // "" or "?..."
   std::string_view hash() const;    // "" or "#..."
   std::string origin() const;       // ASCII serialization; "null" for opaque origins
@@ -38,10 +41,16 @@ class Url {
 
  private:
   friend class detail::Parser;
+  friend class detail::Serializer;
   static constexpr std::uint32_t kNone = UINT32_MAX;
 
   std::string_view slice(std::uint32_t begin, std::uint32_t end) const {
     return std::string_view(href_).substr(begin, end - begin);
+  }
+  // Where the query ends: at the '#' before the fragment or at the end. The query is not null.
+  std::uint32_t query_end() const {
+    return fragment_begin_ == kNone ? static_cast<std::uint32_t>(href_.size())
+                                    : fragment_begin_ - 1;
   }
 
   std::string href_;

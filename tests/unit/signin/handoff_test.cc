@@ -43,6 +43,18 @@ TEST(NormalizeNextPath, ReducesToASameSitePath) {
       {"https://h/a/.", "/a/"},
       {"https://h/a/..?q", "/?q"},
       {"https://h/a.b/..c/...", "/a.b/..c/..."},
+      {"https://h/a/b/.%2E/%2E./c", "/c"},
+      {"https://h/a/%2\te/b", "/a/b"},
+      {"https://h/a/%2e", "/a/"},
+      {"https://h/a/../../../b", "/b"},
+      {"https://h/a/..%2e/%2e%2e%2e/.a", "/a/..%2e/%2e%2e%2e/.a"},
+      // A backslash separates segments for dot segments' sake, yet each segment that stays
+      // keeps its own separator, and its tabs.
+      {"https://h/a\\b/x", "/a\\b/x"},
+      {"https://h/a\\b\\..\\c", "/a\\c"},
+      {"https://h/a/b\\..", "/a/"},
+      {"https://h/a/b/..\\", "/a\\"},
+      {"https://h/a\tb/./c", "/a\tb/c"},
       {"https://h/\x0e\x0e/x", "/\x0e\x0e/x"},  // no dots, whatever their low bits
   };
   for (const auto& [input, expected] : cases) {
