@@ -170,6 +170,10 @@ bool App::run_on_main(std::function<void()> fn) {
 
 bool App::run_on_main_later(std::function<void()> fn) { return backend_->post(std::move(fn)); }
 
+bool App::run_on_main_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+  return backend_->post_after(std::max(delay, std::chrono::milliseconds(0)), std::move(fn));
+}
+
 Result<WindowHandle> App::create_window(WindowConfig config) {
   return run_on_main_and_wait([&]() -> Result<WindowHandle> {
     if (get_window(config.label))

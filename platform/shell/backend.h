@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -73,6 +74,9 @@ class Backend {
   virtual bool is_main_thread() const = 0;
   // Queues fn for the main loop; false when the loop can no longer take work.
   virtual bool post(std::function<void()> fn) = 0;
+  // Queues fn for the main loop once delay has passed; false when the loop can no longer take
+  // work. A timer still waiting when the backend goes is dropped with it, unrun.
+  virtual bool post_after(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
   virtual Result<std::shared_ptr<WindowImpl>> create_window(const WindowConfig& config) = 0;
   // Runs the loop until quit(); returns the code given to quit().
   virtual int run_loop() = 0;

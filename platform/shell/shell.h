@@ -6,6 +6,7 @@
 #pragma once
 
 #include <any>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -236,6 +237,10 @@ class App {
   bool run_on_main(std::function<void()> fn);
   // Queues fn for the main loop even when called there.
   bool run_on_main_later(std::function<void()> fn);
+  // Runs fn on the main thread, from the loop, once delay has passed (never at once, from any
+  // thread). False when the loop is gone or ending: fn never runs then, and a caller that needed
+  // it must do without the loop. Once accepted, fn runs unless the loop ends first.
+  bool run_on_main_after(std::chrono::milliseconds delay, std::function<void()> fn);
   template <class F>
   auto run_on_main_and_wait(F&& fn) -> decltype(fn());
 

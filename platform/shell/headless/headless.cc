@@ -1,5 +1,6 @@
 #include "platform/shell/headless/headless.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace vq::shell {
@@ -176,6 +177,58 @@ bool HeadlessBackend::post(std::function<void()> fn) {
   }
   cv_.notify_all();
   return true;
+}
+
+bool HeadlessBackend::post_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+  std::lock_guard lock(mu_);
+  if (exit_code_) return false;
+  timers_.push_back({now_ + delay, std::move(fn)});
+  return true;
+}
+
+void HeadlessBackend::run_queued() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mu_);
+      if (queue_.empty()) return;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+      ++tasks_run_;
+    }
+    task();
+  }
+}
+
+void HeadlessBackend::advance_clock(std::chrono::milliseconds by) {
+  std::chrono::milliseconds until;
+  {
+    std::lock_guard lock(mu_);
+    until = now_ + by;
+  }
+  for (;;) {
+    run_queued();
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(mu_);
+      // The first of the earliest: min_element keeps the order of posting among equal times.
+      auto next = std::min_element(timers_.begin(), timers_.end(),
+                                   [](const Timer& a, const Timer& b) { return a.due < b.due; });
+      if (next == timers_.end() || next->due > until) {
+        now_ = until;
+        return;
+      }
+      now_ = next->due;
+      fn = std::move(next->fn);
+      timers_.erase(next);
+    }
+    fn();  // and destroyed outside the lock, as what it holds may post work
+  }
+}
+
+std::size_t HeadlessBackend::timers_waiting() const {
+  std::lock_guard lock(mu_);
+  return timers_.size();
 }
 
 Result<std::shared_ptr<WindowImpl>> HeadlessBackend::create_window(const WindowConfig& config) {

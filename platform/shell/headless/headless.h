@@ -1,5 +1,6 @@
 // An in-memory engine for unit tests: windows are records of their state, and the "main thread"
-// is the thread that created the backend and pumps its queue.
+// is the thread that created the backend and pumps its queue. Timers wait on a clock of the
+// backend's own, which only advance_clock moves.
 #pragma once
 
 #include <chrono>
@@ -111,6 +112,7 @@ class HeadlessBackend final : public Backend {
   void attach(App& app) override;
   bool is_main_thread() const override { return std::this_thread::get_id() == main_; }
   bool post(std::function<void()> fn) override;
+  bool post_after(std::chrono::milliseconds delay, std::function<void()> fn) override;
   Result<std::shared_ptr<WindowImpl>> create_window(const WindowConfig& config) override;
   int run_loop() override;
   bool quit(int code) override;
@@ -120,6 +122,11 @@ class HeadlessBackend final : public Backend {
                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // How many queued tasks have run on the main thread so far.
   std::size_t tasks_run() const;
+  // Moves the clock on by `by`, on the calling (main) thread: each timer that comes due on the
+  // way runs at its time, in the order of their times (of their posting, for equal ones), with
+  // the queued work run before each, and after the last.
+  void advance_clock(std::chrono::milliseconds by);
+  std::size_t timers_waiting() const;
   HeadlessWindow* window(const std::string& label);
   std::optional<int> exit_code() const;
   // Makes the next create_window fail with this text.
@@ -133,6 +140,13 @@ class HeadlessBackend final : public Backend {
   std::deque<std::function<void()>> queue_;
   std::optional<int> exit_code_;
   std::size_t tasks_run_ = 0;
+  struct Timer {
+    std::chrono::milliseconds due;
+    std::function<void()> fn;
+  };
+  std::chrono::milliseconds now_{0};
+  std::vector<Timer> timers_;  // in the order they were posted
+  void run_queued();
   std::vector<std::weak_ptr<HeadlessWindow>> windows_;
 
   friend class HeadlessWindow;

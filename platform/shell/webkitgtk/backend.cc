@@ -4,9 +4,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/os/env.h"
 #include "platform/os/fatal.h"
@@ -368,6 +371,20 @@ class GtkWindowImpl final : public WindowImpl {
 
 class GtkBackend final : public Backend {
  public:
+  // Runs on the main thread, after the loop. Timers still waiting would otherwise stay in GLib's
+  // default context, which outlives the App their work refers to.
+  ~GtkBackend() override {
+    std::vector<GSource*> waiting;
+    {
+      std::lock_guard lock(timers_mutex_);
+      for (const Timer* t : timers_) waiting.push_back(g_source_ref(t->source));
+    }
+    for (GSource* source : waiting) {
+      g_source_destroy(source);
+      g_source_unref(source);
+    }
+  }
+
   void attach(App& app) override {
     app_ = &app;
     main_thread_ = std::this_thread::get_id();
@@ -422,6 +439,21 @@ class GtkBackend final : public Backend {
     return true;
   }
 
+  bool post_after(std::chrono::milliseconds delay, std::function<void()> fn) override {
+    if (loop_done_.load()) return false;
+    GSource* source = g_timeout_source_new(static_cast<guint>(delay.count()));
+    auto* timer = new Timer{this, source, std::move(fn)};
+    g_source_set_callback(source, &Timer::fire, timer, &Timer::release);
+    {
+      // Listed before it is attached, and so before it can fire and be released.
+      std::lock_guard lock(timers_mutex_);
+      timers_.push_back(timer);
+    }
+    g_source_attach(source, nullptr);
+    g_source_unref(source);  // the context holds it while it waits
+    return true;
+  }
+
   Result<std::shared_ptr<WindowImpl>> create_window(const WindowConfig& cfg) override {
     // The last handle to a window may be dropped on any thread, while the window's GTK objects
     // may be touched on the main thread only: the deleter takes the release there.
@@ -463,6 +495,25 @@ class GtkBackend final : public Backend {
   GTlsCertificate* extra_ca() { return extra_ca_; }
 
  private:
+  struct Timer {
+    GtkBackend* backend;
+    GSource* source;  // the context's, while it waits
+    std::function<void()> fn;
+    static gboolean fire(gpointer data) {
+      static_cast<Timer*>(data)->fn();
+      return G_SOURCE_REMOVE;
+    }
+    // After it fired, or when its source was removed.
+    static void release(gpointer data) {
+      auto* timer = static_cast<Timer*>(data);
+      {
+        std::lock_guard lock(timer->backend->timers_mutex_);
+        std::erase(timer->backend->timers_, timer);
+      }
+      delete timer;
+    }
+  };
+
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self) {
     auto* backend = static_cast<GtkBackend*>(self);
     const char* path = webkit_uri_scheme_request_get_path(request);
@@ -490,6 +541,8 @@ class GtkBackend final : public Backend {
   WebKitWebContext* context_ = nullptr;
   GTlsCertificate* extra_ca_ = nullptr;
   std::atomic<bool> loop_done_{false};
+  std::mutex timers_mutex_;
+  std::vector<Timer*> timers_;  // waiting to fire
   bool running_ = false;
   bool quit_requested_ = false;
   int exit_code_ = 0;

@@ -76,6 +76,32 @@ TEST_F(Fixture, WindowOperationsHopToTheMainThread) {
   EXPECT_EQ(w.set_focus().error(), "window closed");
 }
 
+// Timers run on the main thread in the order of their times, never inside the call that set them,
+// and none is taken once the loop is ending.
+TEST_F(Fixture, TimersRunOnTheMainLoopInTheOrderOfTheirTimes) {
+  using std::chrono::milliseconds;
+  std::vector<std::string> order;
+  std::thread([&] {
+    EXPECT_TRUE(app->run_on_main_after(milliseconds(30), [&] { order.push_back("30"); }));
+  }).join();
+  EXPECT_TRUE(app->run_on_main_after(milliseconds(10), [&] {
+    order.push_back("10");
+    app->run_on_main_after(milliseconds(5), [&] { order.push_back("10+5"); });
+  }));
+  EXPECT_TRUE(app->run_on_main_after(milliseconds(0), [&] { order.push_back("0"); }));
+  EXPECT_TRUE(order.empty());
+  backend->advance_clock(milliseconds(15));
+  EXPECT_EQ(order, (std::vector<std::string>{"0", "10", "10+5"}));
+  EXPECT_EQ(backend->timers_waiting(), 1u);
+  backend->advance_clock(milliseconds(15));
+  EXPECT_EQ(order.back(), "30");
+
+  ASSERT_TRUE(app->exit(0));
+  EXPECT_FALSE(app->run_on_main_after(milliseconds(1), [&] { order.push_back("late"); }));
+  backend->advance_clock(milliseconds(10));
+  EXPECT_EQ(order.back(), "30");
+}
+
 TEST_F(Fixture, LabelsAreUnique) {
   open("main", "https://localhost/");
   WindowConfig cfg;
