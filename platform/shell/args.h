@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/shell/shell.h"
+#include "platform/shell/invocation.h"
 
 namespace vq::shell {
 

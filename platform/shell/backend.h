@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/shell/shell.h"
+#include "platform/shell/app.h"
 
 namespace vq::shell {
 
