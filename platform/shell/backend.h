@@ -12,6 +12,12 @@
 
 namespace vq::shell {
 
+// Windows belong to the main thread, and a window used from any other is a bug of its caller:
+// this ends the process with a fatal error unless on_main holds. The headless backend always
+// checks; the WebKitGTK backend checks in builds with VQ_THREAD_CHECKS (its test build, which the
+// test-platform program and the tests use, and the sanitizer build).
+void require_main_thread(bool on_main);
+
 class WindowImpl : public std::enable_shared_from_this<WindowImpl> {
  public:
   explicit WindowImpl(std::string label) : label_(std::move(label)) {}

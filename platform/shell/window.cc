@@ -1,5 +1,6 @@
 #include "platform/shell/window.h"
 
+#include "platform/os/fatal.h"
 #include "platform/shell/app.h"
 #include "platform/shell/backend.h"
 
@@ -8,6 +9,10 @@ namespace vq::shell {
 namespace {
 constexpr std::string_view kClosedText = "window closed";
 }  // namespace
+
+void require_main_thread(bool on_main) {
+  if (!on_main) os::fatal("a window was used off the main thread");
+}
 
 WindowHandle::WindowHandle(App* app, std::shared_ptr<WindowImpl> impl)
     : app_(app), impl_(std::move(impl)) {}

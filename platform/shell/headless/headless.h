@@ -69,24 +69,20 @@ class HeadlessWindow final : public WindowImpl {
   Result<void> close() override;
   Result<void> set_decorations(bool on) override;
   Result<void> set_title(const std::string& t) override;
-  Result<std::string> url() override { return state.url; }
-  Result<std::string> title() override { return state.title; }
-  Result<bool> is_maximized() override { return state.maximized; }
-  Result<bool> is_fullscreen() override { return state.fullscreen; }
-  Result<bool> is_visible() override { return state.visible; }
-  Result<bool> is_focused() override { return state.focused; }
-  Result<bool> is_decorated() override { return state.decorated; }
-  Result<bool> is_minimized() override { return false; }
-  Result<bool> is_resizable() override { return true; }
-  Result<std::pair<double, double>> inner_size() override {
-    return std::pair(state.width, state.height);
-  }
-  Result<std::pair<double, double>> outer_size() override {
-    return std::pair(state.width, state.height);
-  }
-  Result<std::pair<double, double>> position() override { return std::pair(state.x, state.y); }
-  Result<double> scale_factor() override { return 1.0; }
-  Result<std::string> theme() override { return std::string("light"); }
+  Result<std::string> url() override;
+  Result<std::string> title() override;
+  Result<bool> is_maximized() override;
+  Result<bool> is_fullscreen() override;
+  Result<bool> is_visible() override;
+  Result<bool> is_focused() override;
+  Result<bool> is_decorated() override;
+  Result<bool> is_minimized() override;
+  Result<bool> is_resizable() override;
+  Result<std::pair<double, double>> inner_size() override;
+  Result<std::pair<double, double>> outer_size() override;
+  Result<std::pair<double, double>> position() override;
+  Result<double> scale_factor() override;
+  Result<std::string> theme() override;
   Result<void> navigate(const std::string& u) override;
   Result<void> clear_browsing_data() override;
   // Records "clear" at once and reports completion ("clear_done") through the backend's queue,
@@ -100,6 +96,8 @@ class HeadlessWindow final : public WindowImpl {
 
  private:
   friend class HeadlessBackend;
+  // Every operation checks the thread, as the real engine's test build does.
+  void on_main_thread() const;
   Result<void> record(const char* op);
   HeadlessBackend& backend_;
   bool closing_ = false;

@@ -79,8 +79,7 @@ class GtkWindowImpl final : public WindowImpl {
   WebKitWebView* webview() const { return webview_; }
 
  private:
-  // Windows belong to the main thread; a call from anywhere else is a bug of the caller, which
-  // debug builds stop at once.
+  // Stops a caller on another thread, in builds with thread checks (see require_main_thread).
   void on_main_thread() const;
   // Registers the page channel on the content manager, and the page API's scripts when pages
   // get them. False (with the reason) when the channel cannot be registered.

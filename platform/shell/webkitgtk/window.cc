@@ -2,7 +2,6 @@
 // them, and the signals they report back.
 #include <memory>
 
-#include "platform/os/fatal.h"
 #include "platform/shell/webkitgtk/gtk_window.h"
 #include "platform/shell/webkitgtk/load_error_status.h"
 
@@ -43,8 +42,8 @@ GtkWindowImpl::~GtkWindowImpl() {
 }
 
 void GtkWindowImpl::on_main_thread() const {
-#ifndef NDEBUG
-  if (!backend_->is_main_thread()) os::fatal("a window was used off the main thread");
+#if VQ_THREAD_CHECKS
+  require_main_thread(backend_->is_main_thread());
 #endif
 }
 

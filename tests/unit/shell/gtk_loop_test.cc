@@ -2,6 +2,8 @@
 // returned to the loop, never inside the call; timers run from the loop after their delay.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/shell/shell.h"
 #include "platform/shell/webkitgtk/webkitgtk.h"
 
@@ -52,6 +54,25 @@ TEST(GtkLoop, TimersRunAfterTheirDelayAndNoneIsTakenOnceTheLoopHasEnded) {
   EXPECT_EQ(order, (std::vector<std::string>{"20", "60"}));
   EXPECT_GE(long_ran - start, milliseconds(60));
   EXPECT_FALSE(app.run_on_main_after(milliseconds(1), [] {}));
+}
+
+// The test build of the backend checks the thread of every window operation: a window used from
+// another thread stops the program at once.
+TEST(GtkLoopDeathTest, AWindowUsedOffTheMainThreadStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        AppContext ctx;
+        ctx.config.identifier = "io.varqo.desktop.shop-store.loop-test";
+        App app(ctx, make_webkitgtk_backend(), [](Invocation&) { return false; });
+        WindowConfig cfg;
+        cfg.label = "main";
+        cfg.url = WindowUrl::external("about:blank");
+        cfg.visible = false;
+        auto w = app.create_window(cfg);
+        if (w) std::thread([&] { (void)w->impl()->set_title("x"); }).join();
+      },
+      "a window was used off the main thread");
 }
 
 }  // namespace

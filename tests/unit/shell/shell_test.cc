@@ -102,6 +102,15 @@ TEST_F(Fixture, TimersRunOnTheMainLoopInTheOrderOfTheirTimes) {
   EXPECT_EQ(order.back(), "30");
 }
 
+// A window used from another thread stops the program at once, with one line saying so.
+using FixtureDeathTest = Fixture;
+TEST_F(FixtureDeathTest, WindowUsedOffTheMainThreadStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto w = open("main", "https://localhost/");
+  EXPECT_DEATH(std::thread([&] { (void)w.impl()->set_title("x"); }).join(),
+               "a window was used off the main thread");
+}
+
 TEST_F(Fixture, LabelsAreUnique) {
   open("main", "https://localhost/");
   WindowConfig cfg;
