@@ -25,7 +25,8 @@ inline constexpr char kScheme[] = "vqapp";
 void add_start_script(WebKitUserContentManager* ucm, std::string_view source,
                       WebKitUserContentInjectedFrames frames, const char* world = nullptr);
 
-// The build's extra CA from its PEM file; null when there is none to trust (an empty name).
+// The build's extra CA from its PEM file; null when there is none to trust (an empty name). A
+// file that is named but does not load is a fatal configuration error, with its name and why.
 GTlsCertificate* load_extra_ca(const std::string& file);
 
 class GtkBackend;

@@ -2,6 +2,7 @@
 // extra CA issued, each for the host it names.
 #include <string>
 
+#include "platform/os/fatal.h"
 #include "platform/shell/webkitgtk/gtk_window.h"
 #include "platform/shell/webkitgtk/load_error_status.h"
 #include "platform/url/url.h"
@@ -27,6 +28,14 @@ GTlsCertificate* load_extra_ca(const std::string& file) {
   if (file.empty()) return nullptr;
   GError* err = nullptr;
   GTlsCertificate* ca = g_tls_certificate_new_from_file(file.c_str(), &err);
+  if (!ca) {
+    // The build names this CA for the servers it talks to: going on without it would only turn
+    // every page of theirs into a certificate error later.
+    std::string reason = err ? err->message : "no certificate in it";
+    if (err) g_error_free(err);
+    os::fatal("error while running varqo desktop shell: cannot load the extra CA file " + file +
+              ": " + reason);
+  }
   if (err) g_error_free(err);
   return ca;
 }
