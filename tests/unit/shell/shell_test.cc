@@ -297,16 +297,30 @@ TEST(CallArgs, DeepNestingIsRefusedBeforeAnythingIsBuilt) {
       {"[\"" + std::string(1000, '['), true},
   };
   for (const auto& c : cases) {
+    // Text that passes the depth check may still fail as JSON (the unterminated strings).
     auto r = parse_call_args("shell:event|emit", c.text);
-    EXPECT_EQ(r.has_value(), c.ok) << c.text.substr(0, 40);
-    if (!c.ok && !r) {
-      EXPECT_EQ(r.error(), refused);
-    }
+    EXPECT_EQ(!r && r.error() == refused, !c.ok) << c.text.substr(0, 40);
   }
   EXPECT_EQ(*parse_call_args("x", "{\"a\": [1, {\"b\": null}]}"),
             (Json{{"a", {1, {{"b", nullptr}}}}}));
-  // Text that is not JSON has no keys.
-  EXPECT_EQ(*parse_call_args("x", "{\"a\": "), Json());
+}
+
+// Text that is not JSON is refused with the parser's reason, never read as arguments without
+// keys (which would tell the page that a key it sent is missing).
+TEST(CallArgs, TextThatIsNotJsonIsRefusedWithTheParsersReason) {
+  auto cut = parse_call_args("shell:path|join", "{\"paths\": ");
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error(),
+            "invalid args for command `shell:path|join`: malformed JSON: parse error at line 1, "
+            "column 11: syntax error while parsing value - unexpected end of input; expected "
+            "'[', '{', or a literal");
+  const std::string prefix = "invalid args for command `x`: malformed JSON: parse error at ";
+  for (const std::string text :
+       {"", "{\"a\":1,}", "[1] [2]", "\"\xff\"", "{\"a\":NaN}", "[\"abc\\"}) {
+    auto r = parse_call_args("x", text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_TRUE(r.error().starts_with(prefix)) << r.error();
+  }
 }
 
 TEST_F(Fixture, PathUtilities) {
