@@ -58,14 +58,16 @@ TEST_F(Fixture, ManagedStateFirstRegistrationWins) {
 
 TEST_F(Fixture, WindowOperationsHopToTheMainThread) {
   auto w = open("main", "https://localhost/");
-  std::thread::id ran_on;
+  std::thread::id ran_on;  // written and read on the main thread only
   std::optional<Result<void>> r;
   std::thread worker([&] {
     r = w.set_inner_size(640, 480);
     app->run_on_main_and_wait([&] { ran_on = std::this_thread::get_id(); });
   });
-  backend->pump_until([&] { return r.has_value() && ran_on != std::thread::id(); });
+  // The worker's result is read once it has been joined, never while it may still write it.
+  EXPECT_TRUE(backend->pump_until([&] { return ran_on != std::thread::id(); }));
   worker.join();
+  ASSERT_TRUE(r.has_value());
   EXPECT_TRUE(*r);
   EXPECT_EQ(ran_on, std::this_thread::get_id());
   EXPECT_EQ(backend->window("main")->state.width, 640);
