@@ -66,7 +66,21 @@ Result<Json> parse_call_args(std::string_view command, std::string_view text) {
   if (nested_deeper_than(text, kMaxArgsDepth))
     return std::unexpected("invalid args for command `" + std::string(command) +
                            "`: nested deeper than " + std::to_string(kMaxArgsDepth) + " levels");
-  return read_page_json(text).value_or(Json());
+  if (auto args = read_page_json(text)) return std::move(*args);
+  // Refused, not read as arguments without keys: the page would be told that a key it sent is
+  // missing. The reason is the JSON library's, whose reader rejects the same texts; only this
+  // failing path pays for a second reading.
+  std::string reason = "not one JSON value";
+  try {
+    [[maybe_unused]] const Json accepted = Json::parse(text);
+  } catch (const Json::parse_error& e) {
+    reason = e.what();
+    // Without the library's "[json.exception.parse_error.N] " tag.
+    if (auto tag_end = reason.find("] "); reason.starts_with("[json.") && tag_end != reason.npos)
+      reason.erase(0, tag_end + 2);
+  }
+  return std::unexpected("invalid args for command `" + std::string(command) +
+                         "`: malformed JSON: " + reason);
 }
 
 std::optional<std::vector<std::uint8_t>> bytes_from_byte_text(std::string_view utf8) {

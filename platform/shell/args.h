@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/shell/shell.h"
+#include "platform/shell/invocation.h"
 
 namespace vq::shell {
 
@@ -16,9 +16,9 @@ namespace vq::shell {
 // arguments recursively, so a deeper value could run the thread out of stack.
 inline constexpr int kMaxArgsDepth = 256;
 
-// A call's arguments from the JSON text the page sent: text that is not JSON gives null (every
-// key then reads as missing); text nested deeper than kMaxArgsDepth is refused with an argument
-// error before anything is built from it.
+// A call's arguments from the JSON text the page sent. Text nested deeper than kMaxArgsDepth is
+// refused with an argument error before anything is built from it; text that is not JSON is
+// refused with one that gives the parser's reason ("malformed JSON: parse error at ...").
 Result<Json> parse_call_args(std::string_view command, std::string_view text);
 
 // A raw byte body as it crosses the engine's message channel: text of one character per byte

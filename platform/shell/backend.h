@@ -3,13 +3,20 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "platform/shell/shell.h"
+#include "platform/shell/app.h"
 
 namespace vq::shell {
+
+// Windows belong to the main thread, and a window used from any other is a bug of its caller:
+// this ends the process with a fatal error unless on_main holds. The headless backend always
+// checks; the WebKitGTK backend checks in builds with VQ_THREAD_CHECKS (its test build, which the
+// test-platform program and the tests use, and the sanitizer build).
+void require_main_thread(bool on_main);
 
 class WindowImpl : public std::enable_shared_from_this<WindowImpl> {
  public:
@@ -73,6 +80,9 @@ class Backend {
   virtual bool is_main_thread() const = 0;
   // Queues fn for the main loop; false when the loop can no longer take work.
   virtual bool post(std::function<void()> fn) = 0;
+  // Queues fn for the main loop once delay has passed; false when the loop can no longer take
+  // work. A timer still waiting when the backend goes is dropped with it, unrun.
+  virtual bool post_after(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
   virtual Result<std::shared_ptr<WindowImpl>> create_window(const WindowConfig& config) = 0;
   // Runs the loop until quit(); returns the code given to quit().
   virtual int run_loop() = 0;

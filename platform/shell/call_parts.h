@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/shell/shell.h"
+#include "platform/shell/result.h"
 
 namespace vq::shell {
 

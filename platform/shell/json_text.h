@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/shell/shell.h"
+#include "platform/shell/result.h"
 
 namespace vq::shell {
 

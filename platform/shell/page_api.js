@@ -47,6 +47,8 @@
   var dispatchEvent = EventTarget.prototype.dispatchEvent;
   var addEventListener = EventTarget.prototype.addEventListener;
   var setTimeoutFn = setTimeout;
+  var MutationObserverCtor = MutationObserver;
+  var observe = MutationObserver.prototype.observe;
   var isView = ArrayBuffer.isView;
   var Uint8ArrayCtor = Uint8Array;
   var bufferLength = getter(ArrayBuffer.prototype, "byteLength");
@@ -138,6 +140,7 @@
       });
     }
     var id = nextId++;
+    listenOnDocument();
     return new PromiseCtor(function (resolve, reject) {
       pending[id] = { resolve: resolve, reject: reject };
       var taken = false;
@@ -212,8 +215,18 @@
     apply(promiseThen, promise, [onOk, onFail]);
   }
 
-  apply(addEventListener, doc, [REPLY, onReply]);
-  apply(addEventListener, doc, [EVENT, onEvent]);
+  // document.open() erases every listener of the page's world on the document, this script's
+  // too, while the shell's world keeps its own: calls would still go out, but their replies and
+  // the events would reach nobody. Adding a listener that is already there changes nothing, so
+  // the listeners are added again whenever the document's children are replaced, which
+  // document.open() does (a mutation observer is no listener, and stays), before any reply can
+  // come back; and before every call, for a document that had no children to replace.
+  function listenOnDocument() {
+    apply(addEventListener, doc, [REPLY, onReply]);
+    apply(addEventListener, doc, [EVENT, onEvent]);
+  }
+  listenOnDocument();
+  apply(observe, new MutationObserverCtor(listenOnDocument), [doc, { childList: true }]);
 
   var ipc = freeze({ invoke: invoke });
   var shell = freeze({ invoke: invoke, listen: listen });

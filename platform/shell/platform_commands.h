@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/shell/shell.h"
+#include "platform/shell/invocation.h"
 
 namespace vq::shell {
 

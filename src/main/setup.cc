@@ -93,7 +93,8 @@ shell::Result<void> setup_app(shell::App& app, const std::string& title,
   }
 
   // The switch is read again: only a sign-in that is on now is watched for sign-outs.
-  if (signin::shared_signin_enabled()) signin::start_signed_out_watch(*main_window, start_address);
+  if (signin::shared_signin_enabled())
+    signin::start_signed_out_watch(app, *main_window, start_address);
   return {};
 }
 

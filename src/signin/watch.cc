@@ -1,9 +1,5 @@
 #include "src/signin/watch.h"
 
-#include <system_error>
-#include <thread>
-
-#include "platform/os/fatal.h"
 #include "platform/url/url.h"
 #include "shared-signin/src/net/lock.h"
 #include "shared-signin/src/net/log.h"
@@ -33,11 +29,14 @@ bool check_signed_out_elsewhere(const shell::WindowHandle& window,
   return window.url().has_value();
 }
 
-void signed_out_watcher(shell::WindowHandle window, std::string start_address,
-                        std::chrono::milliseconds interval) {
-  do {
-    std::this_thread::sleep_for(interval);
-  } while (check_signed_out_elsewhere(window, start_address));
+void watch_signed_out(shell::App& app, shell::WindowHandle window, std::string start_address,
+                      std::chrono::milliseconds interval) {
+  // False only when the loop has ended or is ending: nothing is left to watch then.
+  (void)app.run_on_main_after(interval, [&app, window = std::move(window),
+                                         start = std::move(start_address), interval]() mutable {
+    if (check_signed_out_elsewhere(window, start))
+      watch_signed_out(app, std::move(window), std::move(start), interval);
+  });
 }
 
 void on_main_window_event(const shell::WindowHandle& window, const std::string& start_address,
@@ -46,17 +45,13 @@ void on_main_window_event(const shell::WindowHandle& window, const std::string& 
     (void)check_signed_out_elsewhere(window, start_address);
 }
 
-void start_signed_out_watch(const shell::WindowHandle& main_window,
+void start_signed_out_watch(shell::App& app, const shell::WindowHandle& main_window,
                             const std::string& start_address) {
   // A hook that cannot be registered only means the window does not react to focus.
   (void)main_window.on_event([window = main_window, start = start_address](shell::WindowEvent e) {
     on_main_window_event(window, start, e);
   });
-  try {
-    std::thread(signed_out_watcher, main_window, start_address, WATCH_INTERVAL).detach();
-  } catch (const std::system_error& e) {
-    os::fatal(std::string("cannot start the signed-out watcher: ") + e.what());
-  }
+  watch_signed_out(app, main_window, start_address);
 }
 
 }  // namespace vq::signin

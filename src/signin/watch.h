@@ -17,17 +17,19 @@ inline constexpr std::chrono::milliseconds WATCH_INTERVAL{1'500};
 bool check_signed_out_elsewhere(const shell::WindowHandle& window,
                                 const std::string& start_address);
 
-// Sleeps first, then checks every interval until a check finds the window gone.
-void signed_out_watcher(shell::WindowHandle window, std::string start_address,
-                        std::chrono::milliseconds interval = WATCH_INTERVAL);
+// Checks once the interval has passed and again an interval after each check, until a check finds
+// the window gone. The checks run on the main thread, from the loop, so the watch needs no thread
+// of its own and ends with the loop at the latest.
+void watch_signed_out(shell::App& app, shell::WindowHandle window, std::string start_address,
+                      std::chrono::milliseconds interval = WATCH_INTERVAL);
 
 // Runs the check when the window gains focus; every other event is ignored.
 void on_main_window_event(const shell::WindowHandle& window, const std::string& start_address,
                           shell::WindowEvent event);
 
-// Registers the focus hook on the main window and starts the watcher thread, each with its own
-// handle and copy of the start address. A thread that cannot be started is fatal.
-void start_signed_out_watch(const shell::WindowHandle& main_window,
+// Registers the focus hook on the main window and starts the watch, each with its own handle
+// and copy of the start address.
+void start_signed_out_watch(shell::App& app, const shell::WindowHandle& main_window,
                             const std::string& start_address);
 
 }  // namespace vq::signin

@@ -274,6 +274,31 @@ TEST_F(Commands, LongCallsArriveWholeInEveryCharacter) {
   EXPECT_TRUE(Answered(invoke(main, "shell:app|identifier"), "io.varqo.desktop.shop-store"));
 }
 
+// document.open() erases the page's listeners on the document, the page API's among them, and
+// the engine takes the rewritten document for a new one, which has announced no credential. A
+// call on its way is still answered, and later calls are refused at once: none is left waiting.
+TEST_F(Commands, CallsAroundDocumentOpenAreAllAnswered) {
+  Agent main = start_on_panel();
+  ASSERT_FALSE(main.id.empty());
+  EXPECT_TRUE(Answered(
+      hub().eval(main.id, R"(
+    const shell = window.__VQ_SHELL__;
+    const outcome = (p) => Promise.race([
+      p.then((v) => ({ok: true, value: v}), (e) => ({ok: false, error: String(e)})),
+      new Promise((resolve) => setTimeout(() => resolve("no answer"), 3000))]);
+    const onItsWay = shell.invoke("shell:app|identifier", {});
+    document.open();
+    document.write("<!doctype html><title>rewritten</title><p>rewritten</p>");
+    document.close();
+    return {onItsWay: await outcome(onItsWay),
+            after: await outcome(shell.invoke("shell:app|identifier", {})),
+            title: document.title};)"),
+      {{"onItsWay", {{"ok", true}, {"value", "io.varqo.desktop.shop-store"}}},
+       {"after", {{"ok", false}, {"error", "Command shell:app|identifier not allowed by ACL"}}},
+       {"title", "rewritten"}}));
+  EXPECT_TRUE(program_->running());
+}
+
 TEST_F(Commands, FurtherWindowsComeAndGoWhilePagesCallAndEmit) {
   Agent main = start_on_panel();
   ASSERT_FALSE(main.id.empty());

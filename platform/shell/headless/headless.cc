@@ -1,5 +1,6 @@
 #include "platform/shell/headless/headless.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace vq::shell {
@@ -17,7 +18,10 @@ HeadlessWindow::HeadlessWindow(HeadlessBackend& backend, const WindowConfig& cfg
   state.init_scripts = cfg.init_scripts;
 }
 
+void HeadlessWindow::on_main_thread() const { require_main_thread(backend_.is_main_thread()); }
+
 Result<void> HeadlessWindow::record(const char* op) {
+  on_main_thread();
   state.ops.emplace_back(op);
   if (!fail_next_op.empty() && fail_next_op == op) {
     fail_next_op.clear();
@@ -87,6 +91,76 @@ Result<void> HeadlessWindow::set_title(const std::string& t) {
   return {};
 }
 
+Result<std::string> HeadlessWindow::url() {
+  on_main_thread();
+  return state.url;
+}
+
+Result<std::string> HeadlessWindow::title() {
+  on_main_thread();
+  return state.title;
+}
+
+Result<bool> HeadlessWindow::is_maximized() {
+  on_main_thread();
+  return state.maximized;
+}
+
+Result<bool> HeadlessWindow::is_fullscreen() {
+  on_main_thread();
+  return state.fullscreen;
+}
+
+Result<bool> HeadlessWindow::is_visible() {
+  on_main_thread();
+  return state.visible;
+}
+
+Result<bool> HeadlessWindow::is_focused() {
+  on_main_thread();
+  return state.focused;
+}
+
+Result<bool> HeadlessWindow::is_decorated() {
+  on_main_thread();
+  return state.decorated;
+}
+
+Result<bool> HeadlessWindow::is_minimized() {
+  on_main_thread();
+  return false;
+}
+
+Result<bool> HeadlessWindow::is_resizable() {
+  on_main_thread();
+  return true;
+}
+
+Result<std::pair<double, double>> HeadlessWindow::inner_size() {
+  on_main_thread();
+  return std::pair(state.width, state.height);
+}
+
+Result<std::pair<double, double>> HeadlessWindow::outer_size() {
+  on_main_thread();
+  return std::pair(state.width, state.height);
+}
+
+Result<std::pair<double, double>> HeadlessWindow::position() {
+  on_main_thread();
+  return std::pair(state.x, state.y);
+}
+
+Result<double> HeadlessWindow::scale_factor() {
+  on_main_thread();
+  return 1.0;
+}
+
+Result<std::string> HeadlessWindow::theme() {
+  on_main_thread();
+  return std::string("light");
+}
+
 void HeadlessWindow::begin_document(const std::string& address) {
   static std::atomic<std::uint64_t> serial{0};
   state.url = address;
@@ -99,6 +173,7 @@ void HeadlessWindow::begin_document(const std::string& address) {
 }
 
 void HeadlessWindow::deliver_event(const std::string& token, const std::string& detail) {
+  on_main_thread();
   state.events.emplace_back(token, detail);
 }
 
@@ -154,11 +229,13 @@ Result<void> HeadlessWindow::close() {
 }
 
 Result<void> HeadlessWindow::on_load_failed(std::function<void(const LoadFailure&)> h) {
+  on_main_thread();
   load_failed = std::move(h);
   return {};
 }
 
 Result<void> HeadlessWindow::on_event(std::function<void(WindowEvent)> h) {
+  on_main_thread();
   handlers.push_back(std::move(h));
   return {};
 }
@@ -176,6 +253,58 @@ bool HeadlessBackend::post(std::function<void()> fn) {
   }
   cv_.notify_all();
   return true;
+}
+
+bool HeadlessBackend::post_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+  std::lock_guard lock(mu_);
+  if (exit_code_) return false;
+  timers_.push_back({now_ + delay, std::move(fn)});
+  return true;
+}
+
+void HeadlessBackend::run_queued() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mu_);
+      if (queue_.empty()) return;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+      ++tasks_run_;
+    }
+    task();
+  }
+}
+
+void HeadlessBackend::advance_clock(std::chrono::milliseconds by) {
+  std::chrono::milliseconds until;
+  {
+    std::lock_guard lock(mu_);
+    until = now_ + by;
+  }
+  for (;;) {
+    run_queued();
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(mu_);
+      // The first of the earliest: min_element keeps the order of posting among equal times.
+      auto next = std::min_element(timers_.begin(), timers_.end(),
+                                   [](const Timer& a, const Timer& b) { return a.due < b.due; });
+      if (next == timers_.end() || next->due > until) {
+        now_ = until;
+        return;
+      }
+      now_ = next->due;
+      fn = std::move(next->fn);
+      timers_.erase(next);
+    }
+    fn();  // and destroyed outside the lock, as what it holds may post work
+  }
+}
+
+std::size_t HeadlessBackend::timers_waiting() const {
+  std::lock_guard lock(mu_);
+  return timers_.size();
 }
 
 Result<std::shared_ptr<WindowImpl>> HeadlessBackend::create_window(const WindowConfig& config) {

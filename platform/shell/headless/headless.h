@@ -1,5 +1,6 @@
 // An in-memory engine for unit tests: windows are records of their state, and the "main thread"
-// is the thread that created the backend and pumps its queue.
+// is the thread that created the backend and pumps its queue. Timers wait on a clock of the
+// backend's own, which only advance_clock moves.
 #pragma once
 
 #include <chrono>
@@ -68,24 +69,20 @@ class HeadlessWindow final : public WindowImpl {
   Result<void> close() override;
   Result<void> set_decorations(bool on) override;
   Result<void> set_title(const std::string& t) override;
-  Result<std::string> url() override { return state.url; }
-  Result<std::string> title() override { return state.title; }
-  Result<bool> is_maximized() override { return state.maximized; }
-  Result<bool> is_fullscreen() override { return state.fullscreen; }
-  Result<bool> is_visible() override { return state.visible; }
-  Result<bool> is_focused() override { return state.focused; }
-  Result<bool> is_decorated() override { return state.decorated; }
-  Result<bool> is_minimized() override { return false; }
-  Result<bool> is_resizable() override { return true; }
-  Result<std::pair<double, double>> inner_size() override {
-    return std::pair(state.width, state.height);
-  }
-  Result<std::pair<double, double>> outer_size() override {
-    return std::pair(state.width, state.height);
-  }
-  Result<std::pair<double, double>> position() override { return std::pair(state.x, state.y); }
-  Result<double> scale_factor() override { return 1.0; }
-  Result<std::string> theme() override { return std::string("light"); }
+  Result<std::string> url() override;
+  Result<std::string> title() override;
+  Result<bool> is_maximized() override;
+  Result<bool> is_fullscreen() override;
+  Result<bool> is_visible() override;
+  Result<bool> is_focused() override;
+  Result<bool> is_decorated() override;
+  Result<bool> is_minimized() override;
+  Result<bool> is_resizable() override;
+  Result<std::pair<double, double>> inner_size() override;
+  Result<std::pair<double, double>> outer_size() override;
+  Result<std::pair<double, double>> position() override;
+  Result<double> scale_factor() override;
+  Result<std::string> theme() override;
   Result<void> navigate(const std::string& u) override;
   Result<void> clear_browsing_data() override;
   // Records "clear" at once and reports completion ("clear_done") through the backend's queue,
@@ -99,6 +96,8 @@ class HeadlessWindow final : public WindowImpl {
 
  private:
   friend class HeadlessBackend;
+  // Every operation checks the thread, as the real engine's test build does.
+  void on_main_thread() const;
   Result<void> record(const char* op);
   HeadlessBackend& backend_;
   bool closing_ = false;
@@ -111,6 +110,7 @@ class HeadlessBackend final : public Backend {
   void attach(App& app) override;
   bool is_main_thread() const override { return std::this_thread::get_id() == main_; }
   bool post(std::function<void()> fn) override;
+  bool post_after(std::chrono::milliseconds delay, std::function<void()> fn) override;
   Result<std::shared_ptr<WindowImpl>> create_window(const WindowConfig& config) override;
   int run_loop() override;
   bool quit(int code) override;
@@ -120,6 +120,11 @@ class HeadlessBackend final : public Backend {
                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // How many queued tasks have run on the main thread so far.
   std::size_t tasks_run() const;
+  // Moves the clock on by `by`, on the calling (main) thread: each timer that comes due on the
+  // way runs at its time, in the order of their times (of their posting, for equal ones), with
+  // the queued work run before each, and after the last.
+  void advance_clock(std::chrono::milliseconds by);
+  std::size_t timers_waiting() const;
   HeadlessWindow* window(const std::string& label);
   std::optional<int> exit_code() const;
   // Makes the next create_window fail with this text.
@@ -133,6 +138,13 @@ class HeadlessBackend final : public Backend {
   std::deque<std::function<void()>> queue_;
   std::optional<int> exit_code_;
   std::size_t tasks_run_ = 0;
+  struct Timer {
+    std::chrono::milliseconds due;
+    std::function<void()> fn;
+  };
+  std::chrono::milliseconds now_{0};
+  std::vector<Timer> timers_;  // in the order they were posted
+  void run_queued();
   std::vector<std::weak_ptr<HeadlessWindow>> windows_;
 
   friend class HeadlessWindow;

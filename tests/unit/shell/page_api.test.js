@@ -14,16 +14,52 @@ const SOURCE = fs.readFileSync(
   "utf8"
 );
 
+// The page's world of a document as the engine keeps it: its listeners (on the document and
+// elsewhere), which document.open() erases, and its mutation observers, which it tells of the
+// children that document.open() replaced, after the script that called it.
+function pageWorld() {
+  const added = [];
+  class PageEventTarget extends EventTarget {
+    addEventListener(type, listener, options) {
+      added.push([this, type, listener, options]);
+      return super.addEventListener(type, listener, options);
+    }
+  }
+  const observers = [];
+  class MutationObserver {
+    constructor(callback) {
+      this.callback = callback;
+    }
+    observe(target, options) {
+      if (options.childList) observers.push(this);
+    }
+  }
+  const document = new PageEventTarget();
+  document.hasChildren = true;
+  document.open = () => {
+    for (const [target, type, listener, options] of added.splice(0))
+      EventTarget.prototype.removeEventListener.call(target, type, listener, options);
+    if (!document.hasChildren) return;
+    queueMicrotask(() => {
+      for (const o of observers) o.callback([{ type: "childList" }], o);
+    });
+  };
+  return { document, EventTarget: PageEventTarget, MutationObserver };
+}
+
 // A page with the API injected, and a stand-in for the shell's world on its document: every
-// call is recorded as {id, kind, cmd, body} and answered by the test through reply().
+// call is recorded as {id, kind, cmd, body} and answered by the test through reply(). The
+// stand-in's listener is the shell world's, which document.open() leaves alone.
 function loadPage({ world = true } = {}) {
-  const document = new EventTarget();
-  const context = vm.createContext({ document, EventTarget, CustomEvent, setTimeout });
+  const { document, EventTarget, MutationObserver } = pageWorld();
+  const context = vm.createContext({
+    document, EventTarget, MutationObserver, CustomEvent, setTimeout, queueMicrotask,
+  });
   context.window = context;
   vm.runInContext(SOURCE, context);
   const calls = [];
   if (world) {
-    document.addEventListener("__vq_call", (e) => {
+    globalThis.EventTarget.prototype.addEventListener.call(document, "__vq_call", (e) => {
       e.preventDefault();
       const d = e.detail;
       const colon = d.indexOf(":");
@@ -123,6 +159,46 @@ test("listen hands events to the callback until unlisten", async () => {
   assert.equal(await done, null);
   page.event({ id: 7, event: "tick", payload: 2 });
   assert.equal(got.length, 1);
+});
+
+// What a promise has come to once the work already queued has run: its value, "failed: <why>",
+// or "pending".
+async function outcome(promise) {
+  const pending = {};
+  const first = await Promise.race([
+    promise.then((v) => v, (e) => "failed: " + e),
+    new Promise((resolve) => setTimeout(() => resolve(pending), 20)),
+  ]);
+  return first === pending ? "pending" : first;
+}
+
+test("after document.open() every call is answered and events still arrive", async () => {
+  // The engine tells the page's observers that the children were replaced; a document without
+  // children has none to replace, and only the next call can find the listeners gone.
+  for (const hasChildren of [true, false]) {
+    const page = loadPage();
+    page.context.document.hasChildren = hasChildren;
+    const got = [];
+    const listening = page.shell.listen("tick", (e) => got.push(e.payload));
+    page.reply(page.calls[0], "o7");
+    await listening;
+    const sentBefore = page.shell.invoke("before");
+    page.context.document.open();
+    await null;  // the rest of the script that called document.open()
+    if (hasChildren) {
+      page.reply(page.calls[1], "o1");
+      page.event({ id: 7, event: "tick", payload: "after open" });
+    }
+    const sentAfter = page.shell.invoke("after");
+    page.reply(page.calls[2], "o2");
+    if (!hasChildren) page.reply(page.calls[1], "o1");
+    page.event({ id: 7, event: "tick", payload: "after the next call" });
+    const what = hasChildren ? "children replaced" : "no children";
+    assert.equal(await outcome(sentBefore), 1, what);
+    assert.equal(await outcome(sentAfter), 2, what);
+    assert.deepEqual(got, hasChildren ? ["after open", "after the next call"]
+                                      : ["after the next call"], what);
+  }
 });
 
 test("built-ins changed after injection change nothing that is sent or read", async () => {

@@ -58,14 +58,16 @@ TEST_F(Fixture, ManagedStateFirstRegistrationWins) {
 
 TEST_F(Fixture, WindowOperationsHopToTheMainThread) {
   auto w = open("main", "https://localhost/");
-  std::thread::id ran_on;
+  std::thread::id ran_on;  // written and read on the main thread only
   std::optional<Result<void>> r;
   std::thread worker([&] {
     r = w.set_inner_size(640, 480);
     app->run_on_main_and_wait([&] { ran_on = std::this_thread::get_id(); });
   });
-  backend->pump_until([&] { return r.has_value() && ran_on != std::thread::id(); });
+  // The worker's result is read once it has been joined, never while it may still write it.
+  EXPECT_TRUE(backend->pump_until([&] { return ran_on != std::thread::id(); }));
   worker.join();
+  ASSERT_TRUE(r.has_value());
   EXPECT_TRUE(*r);
   EXPECT_EQ(ran_on, std::this_thread::get_id());
   EXPECT_EQ(backend->window("main")->state.width, 640);
@@ -74,6 +76,41 @@ TEST_F(Fixture, WindowOperationsHopToTheMainThread) {
   EXPECT_TRUE(w.set_focus().has_value());
   ASSERT_TRUE(backend->pump_until([&] { return !app->get_window("main"); }));
   EXPECT_EQ(w.set_focus().error(), "window closed");
+}
+
+// Timers run on the main thread in the order of their times, never inside the call that set them,
+// and none is taken once the loop is ending.
+TEST_F(Fixture, TimersRunOnTheMainLoopInTheOrderOfTheirTimes) {
+  using std::chrono::milliseconds;
+  std::vector<std::string> order;
+  std::thread([&] {
+    EXPECT_TRUE(app->run_on_main_after(milliseconds(30), [&] { order.push_back("30"); }));
+  }).join();
+  EXPECT_TRUE(app->run_on_main_after(milliseconds(10), [&] {
+    order.push_back("10");
+    app->run_on_main_after(milliseconds(5), [&] { order.push_back("10+5"); });
+  }));
+  EXPECT_TRUE(app->run_on_main_after(milliseconds(0), [&] { order.push_back("0"); }));
+  EXPECT_TRUE(order.empty());
+  backend->advance_clock(milliseconds(15));
+  EXPECT_EQ(order, (std::vector<std::string>{"0", "10", "10+5"}));
+  EXPECT_EQ(backend->timers_waiting(), 1u);
+  backend->advance_clock(milliseconds(15));
+  EXPECT_EQ(order.back(), "30");
+
+  ASSERT_TRUE(app->exit(0));
+  EXPECT_FALSE(app->run_on_main_after(milliseconds(1), [&] { order.push_back("late"); }));
+  backend->advance_clock(milliseconds(10));
+  EXPECT_EQ(order.back(), "30");
+}
+
+// A window used from another thread stops the program at once, with one line saying so.
+using FixtureDeathTest = Fixture;
+TEST_F(FixtureDeathTest, WindowUsedOffTheMainThreadStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto w = open("main", "https://localhost/");
+  EXPECT_DEATH(std::thread([&] { (void)w.impl()->set_title("x"); }).join(),
+               "a window was used off the main thread");
 }
 
 TEST_F(Fixture, LabelsAreUnique) {
@@ -262,16 +299,30 @@ TEST(CallArgs, DeepNestingIsRefusedBeforeAnythingIsBuilt) {
       {"[\"" + std::string(1000, '['), true},
   };
   for (const auto& c : cases) {
+    // Text that passes the depth check may still fail as JSON (the unterminated strings).
     auto r = parse_call_args("shell:event|emit", c.text);
-    EXPECT_EQ(r.has_value(), c.ok) << c.text.substr(0, 40);
-    if (!c.ok && !r) {
-      EXPECT_EQ(r.error(), refused);
-    }
+    EXPECT_EQ(!r && r.error() == refused, !c.ok) << c.text.substr(0, 40);
   }
   EXPECT_EQ(*parse_call_args("x", "{\"a\": [1, {\"b\": null}]}"),
             (Json{{"a", {1, {{"b", nullptr}}}}}));
-  // Text that is not JSON has no keys.
-  EXPECT_EQ(*parse_call_args("x", "{\"a\": "), Json());
+}
+
+// Text that is not JSON is refused with the parser's reason, never read as arguments without
+// keys (which would tell the page that a key it sent is missing).
+TEST(CallArgs, TextThatIsNotJsonIsRefusedWithTheParsersReason) {
+  auto cut = parse_call_args("shell:path|join", "{\"paths\": ");
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error(),
+            "invalid args for command `shell:path|join`: malformed JSON: parse error at line 1, "
+            "column 11: syntax error while parsing value - unexpected end of input; expected "
+            "'[', '{', or a literal");
+  const std::string prefix = "invalid args for command `x`: malformed JSON: parse error at ";
+  for (const std::string text :
+       {"", "{\"a\":1,}", "[1] [2]", "\"\xff\"", "{\"a\":NaN}", "[\"abc\\"}) {
+    auto r = parse_call_args("x", text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_TRUE(r.error().starts_with(prefix)) << r.error();
+  }
 }
 
 TEST_F(Fixture, PathUtilities) {

@@ -1,13 +1,10 @@
 // The signed-out check on the in-memory engine: when it acts, what it does to the main window,
-// that a sign-out is acted on once, the focus hook, and the watcher ending with the window.
+// that a sign-out is acted on once, the focus hook, and the watch ending with the window.
 
 #include "src/signin/watch.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-
-#include <atomic>
-#include <thread>
 
 #include "headless_app.h"
 #include "src/signin/switch.h"
@@ -125,21 +122,32 @@ TEST_F(SignedOutCheck, FocusGainedChecksAtOnceOtherEventsDoNot) {
   EXPECT_EQ(SIGNIN_GENERATION.load(), 9);
 }
 
-TEST_F(SignedOutCheck, ClosedWindowEndsTheWatcher) {
+// The watch checks from the main loop: first one interval after it starts, then an interval after
+// each check, and it ends at the first check that finds the window gone.
+TEST_F(SignedOutCheck, WatchChecksEveryIntervalUntilTheWindowIsGone) {
+  using std::chrono::milliseconds;
   SIGNIN_GENERATION.store(0);
-  std::atomic<bool> ended = false;
-  std::thread watcher([&] {
-    signed_out_watcher(main_, kStart, std::chrono::milliseconds(10));
-    ended = true;
-    h_.app().run_on_main([] {});  // wakes the pump below
-  });
-  // It keeps running while the window lives ...
-  h_.backend().pump_until([] { return false; }, std::chrono::milliseconds(100));
-  EXPECT_FALSE(ended);
-  // ... and ends at the first check after the window is gone.
-  ASSERT_TRUE(main_.close().has_value());
-  EXPECT_TRUE(h_.backend().pump_until([&] { return ended.load(); }));
-  watcher.join();
+  auto& backend = h_.backend();
+  watch_signed_out(h_.app(), main_, kStart);
+  for (const std::string marker : {"9\n", "10\n"}) {
+    SCOPED_TRACE(marker);
+    set_marker(marker);
+    state().ops.clear();
+    CaptureStderr();
+    backend.advance_clock(WATCH_INTERVAL - milliseconds(1));
+    EXPECT_TRUE(state().ops.empty());
+    backend.advance_clock(milliseconds(1));
+    EXPECT_EQ(GetCapturedStderr(), kLine);
+    EXPECT_EQ(state().ops, (std::vector<std::string>{"clear", "clear_done", "navigate"}));
+    EXPECT_EQ(backend.timers_waiting(), 1u);
+  }
+  // Checks that find nothing new go on as well.
+  backend.advance_clock(WATCH_INTERVAL * 3);
+  EXPECT_EQ(backend.timers_waiting(), 1u);
+
+  ASSERT_TRUE(h_.close(main_));
+  backend.advance_clock(WATCH_INTERVAL);
+  EXPECT_EQ(backend.timers_waiting(), 0u);
   EXPECT_FALSE(check_signed_out_elsewhere(main_, kStart));
 }
 
