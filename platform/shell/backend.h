@@ -56,9 +56,8 @@ class WindowImpl : public std::enable_shared_from_this<WindowImpl> {
   virtual Result<std::string> theme() = 0;
 
   virtual Result<void> navigate(const std::string& url) = 0;
-  virtual Result<void> clear_browsing_data() = 0;
   // Calls done later, on the main thread, once the clearing has completed.
-  virtual Result<void> clear_browsing_data_then(std::function<void(Result<void>)> done) = 0;
+  virtual Result<void> clear_browsing_data(std::function<void(Result<void>)> done) = 0;
   virtual Result<void> load_html(const std::string& html, const std::string& base_uri) = 0;
   virtual Result<void> eval(const std::string& script) = 0;
   virtual Result<void> on_load_failed(std::function<void(const LoadFailure&)> handler) = 0;

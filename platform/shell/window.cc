@@ -42,7 +42,6 @@ VQ_FORWARD0(void, unmaximize)
 VQ_FORWARD0(void, toggle_maximize)
 VQ_FORWARD0(void, center)
 VQ_FORWARD0(void, close)
-VQ_FORWARD0(void, clear_browsing_data)
 VQ_FORWARD0(std::string, url)
 VQ_FORWARD0(std::string, title)
 VQ_FORWARD0(bool, is_maximized)
@@ -81,8 +80,8 @@ Result<void> WindowHandle::set_title(const std::string& t) const {
 Result<void> WindowHandle::navigate(const std::string& u) const {
   return on_main<void>([&](WindowImpl& w) { return w.navigate(u); });
 }
-Result<void> WindowHandle::clear_browsing_data_then(std::function<void(Result<void>)> done) const {
-  return on_main<void>([&](WindowImpl& w) { return w.clear_browsing_data_then(std::move(done)); });
+Result<void> WindowHandle::clear_browsing_data(std::function<void(Result<void>)> done) const {
+  return on_main<void>([&](WindowImpl& w) { return w.clear_browsing_data(std::move(done)); });
 }
 Result<void> WindowHandle::load_html(const std::string& html, const std::string& base) const {
   return on_main<void>([&](WindowImpl& w) { return w.load_html(html, base); });

@@ -91,11 +91,10 @@ class WindowHandle {
 
   // Web view operations.
   Result<void> navigate(const std::string& url) const;
-  Result<void> clear_browsing_data() const;
   // Starts clearing all browsing data, cookies included, and calls done on the main thread once
   // the engine has finished (with the clearing's outcome), so that a navigation made from done
   // cannot meet data that is still being removed. Fails only when the request cannot be made.
-  Result<void> clear_browsing_data_then(std::function<void(Result<void>)> done) const;
+  Result<void> clear_browsing_data(std::function<void(Result<void>)> done) const;
   // Shows html in place of the page at content_uri, as a page loaded from a string: no request
   // is made, and the history keeps content_uri in one entry.
   Result<void> load_html(const std::string& html, const std::string& content_uri) const;

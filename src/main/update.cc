@@ -5,12 +5,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "platform/os/process.h"
 #include "platform/text/utf8.h"
@@ -20,6 +16,10 @@
 
 namespace vq::app {
 namespace {
+
+// How long the program stays after an update installer has started: the answer reaches the page
+// first.
+constexpr std::chrono::milliseconds kExitDelay{900};
 
 shell::Result<std::string> install(UpdateSlot& slot, shell::App& app) {
   std::filesystem::path path;
@@ -53,12 +53,9 @@ shell::Result<std::string> install(UpdateSlot& slot, shell::App& app) {
     staged->put_back(path);
     return std::unexpected(started.error());
   }
-  // The installer runs from its own folder, which stays for it.
-  try {
-    std::thread(exit_after_delay, &app).detach();
-  } catch (const std::system_error&) {
-    // The installer runs already; the program then stays until the user closes it.
-  }
+  // The installer runs from its own folder, which stays for it. A loop that is ending already
+  // ends the program by itself.
+  (void)app.run_on_main_after(kExitDelay, [&app] { (void)app.exit(0); });
   return text::lossy_utf8(staged->file().native());
 }
 
@@ -94,14 +91,6 @@ StartForm update_start_form(const std::filesystem::path& installer) {
       break;
   }
   return {"xdg-open", {file}, false, false};
-}
-
-void exit_after_delay(shell::App* app) {
-  std::this_thread::sleep_for(std::chrono::nanoseconds(900'000'000));
-  if (app->exit(0)) return;
-  // The loop is gone already: nothing of the shell is left to shut down but the output.
-  std::fflush(nullptr);
-  std::_Exit(0);
 }
 
 std::int32_t update_percent(std::uint64_t received, std::uint64_t total) {

@@ -38,13 +38,9 @@ void emit_update_progress(shell::App& app, const UpdateProgress& progress);
 void varqo_update_begin(shell::Invocation& inv);
 // Each successful chunk also sends the progress event.
 void varqo_update_chunk(shell::Invocation& inv);
-// Checks the update slot's download, starts its installer without waiting for it and starts the
-// exit thread; answers the installer's path.
+// Checks the update slot's download, starts its installer without waiting for it and has the
+// program end with 0 900 ms later (a main-loop timer); answers the installer's path.
 void varqo_update_install(shell::Invocation& inv);
-
-// Body of the exit thread: 900 ms later, asks the event loop to end with 0 (or ends the process
-// with 0 when the loop is already gone).
-void exit_after_delay(shell::App* app);
 
 // How an installer is started, from its name: "cmd" for ".exe" and ".msi", the file itself for
 // ".appimage", "xdg-open" for anything else.

@@ -110,7 +110,7 @@ void signin_forget_here(shell::Invocation& inv, std::string panel_address) {
       if (href) (void)view.navigate(*href);
       reply->ok(removed);
     };
-    if (!view.clear_browsing_data_then(navigate_and_answer)) navigate_and_answer({});
+    if (!view.clear_browsing_data(navigate_and_answer)) navigate_and_answer({});
   });
 }
 

@@ -20,11 +20,11 @@ bool check_signed_out_elsewhere(const shell::WindowHandle& window,
       // The navigation waits for the clearing to finish, so the start address is requested
       // without the cookies of the sign-in that just ended.
       return window
-          .clear_browsing_data_then(
+          .clear_browsing_data(
               [window, href = target->href()](shell::Result<void>) { (void)window.navigate(href); })
           .has_value();
     }
-    (void)window.clear_browsing_data();
+    (void)window.clear_browsing_data([](shell::Result<void>) {});
   }
   return window.url().has_value();
 }

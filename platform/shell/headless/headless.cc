@@ -183,14 +183,9 @@ Result<void> HeadlessWindow::navigate(const std::string& u) {
   return {};
 }
 
-Result<void> HeadlessWindow::clear_browsing_data() {
-  if (auto r = record("clear"); !r) return r;
-  ++state.clears;
-  return {};
-}
-
-Result<void> HeadlessWindow::clear_browsing_data_then(std::function<void(Result<void>)> done) {
-  Result<void> r = clear_browsing_data();
+Result<void> HeadlessWindow::clear_browsing_data(std::function<void(Result<void>)> done) {
+  Result<void> r = record("clear");
+  if (r) ++state.clears;
   // "clear_done" marks the moment completion is reported, so tests can see what followed it.
   if (!post || !post([self = shared_from_this(), this, done = std::move(done), r] {
         state.ops.emplace_back("clear_done");

@@ -84,10 +84,9 @@ class HeadlessWindow final : public WindowImpl {
   Result<double> scale_factor() override;
   Result<std::string> theme() override;
   Result<void> navigate(const std::string& u) override;
-  Result<void> clear_browsing_data() override;
   // Records "clear" at once and reports completion ("clear_done") through the backend's queue,
   // as an engine that finishes later would.
-  Result<void> clear_browsing_data_then(std::function<void(Result<void>)> done) override;
+  Result<void> clear_browsing_data(std::function<void(Result<void>)> done) override;
   Result<void> load_html(const std::string& html, const std::string& base) override;
   Result<void> eval(const std::string& script) override;
   Result<void> on_load_failed(std::function<void(const LoadFailure&)> h) override;

@@ -68,8 +68,7 @@ class GtkWindowImpl final : public WindowImpl {
   Result<std::string> theme() override;
 
   Result<void> navigate(const std::string& u) override;
-  Result<void> clear_browsing_data() override;
-  Result<void> clear_browsing_data_then(std::function<void(Result<void>)> done) override;
+  Result<void> clear_browsing_data(std::function<void(Result<void>)> done) override;
   Result<void> load_html(const std::string& html, const std::string& content_uri) override;
   Result<void> eval(const std::string& script) override;
   Result<void> on_load_failed(std::function<void(const LoadFailure&)> h) override;

@@ -7,6 +7,7 @@
 #include "platform/shell/args.h"
 #include "platform/shell/page_api.h"
 #include "platform/shell/webkitgtk/gtk_window.h"
+#include "platform/text/script_quote.h"
 
 namespace vq::shell {
 
@@ -35,17 +36,6 @@ std::optional<CallHeader> read_header(std::string_view text) {
   h.cmd = after.substr(0, end);
   h.rest = after.substr(end + 1);
   return h;
-}
-
-// A JavaScript string literal of `text`: JSON's string form, with the two line separators that
-// JSON allows raw but older JavaScript does not escaped as well.
-std::string js_string(std::string_view text) {
-  std::string out = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
-  for (std::size_t at = 0; (at = out.find("\xe2\x80", at)) != std::string::npos; at += 3) {
-    if (at + 2 < out.size() && (out[at + 2] == '\xa8' || out[at + 2] == '\xa9'))
-      out.replace(at, 3, out[at + 2] == '\xa8' ? "\\u2028" : "\\u2029");
-  }
-  return out;
 }
 
 // The JSON text of an answer; the common plain values without the serializer's own allocation.
@@ -107,8 +97,8 @@ bool GtkWindowImpl::open_page_channel(bool with_page_api, std::string* error) {
 }
 
 void GtkWindowImpl::deliver_event(const std::string& token, const std::string& detail) {
-  std::string script =
-      "window.__vqDeliver&&window.__vqDeliver(" + js_string(token) + "," + js_string(detail) + ");";
+  std::string script = "window.__vqDeliver&&window.__vqDeliver(" + text::script_quote(token) + "," +
+                       text::script_quote(detail) + ");";
   webkit_web_view_evaluate_javascript(webview_, script.c_str(), static_cast<gssize>(script.size()),
                                       kPageWorld, nullptr, nullptr, nullptr, nullptr);
 }

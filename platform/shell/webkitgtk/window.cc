@@ -222,14 +222,7 @@ Result<void> GtkWindowImpl::navigate(const std::string& u) {
   return {};
 }
 
-Result<void> GtkWindowImpl::clear_browsing_data() {
-  on_main_thread();
-  WebKitWebsiteDataManager* mgr = webkit_web_view_get_website_data_manager(webview_);
-  webkit_website_data_manager_clear(mgr, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
-  return {};
-}
-
-Result<void> GtkWindowImpl::clear_browsing_data_then(std::function<void(Result<void>)> done) {
+Result<void> GtkWindowImpl::clear_browsing_data(std::function<void(Result<void>)> done) {
   on_main_thread();
   WebKitWebsiteDataManager* mgr = webkit_web_view_get_website_data_manager(webview_);
   // The manager belongs to the web context, which lives as long as the program.

@@ -22,7 +22,6 @@ TEST_F(InstallTest, UpdateStartsCmdDetachedAnswersThePathAndExitsLater) {
   fake("cmd");
   auto path = box.stream("update", "Setup.EXE", fixture("publisher.exe"));
   ASSERT_TRUE(path.has_value()) << path.error();
-  auto started = std::chrono::steady_clock::now();
   auto r = box.call("varqo_update_install");
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_FALSE(box.headless().backend().exit_code().has_value());  // answered first
@@ -38,9 +37,13 @@ TEST_F(InstallTest, UpdateStartsCmdDetachedAnswersThePathAndExitsLater) {
     return args_of("cmd") == "/C\nstart\n\n" + moved[0].string() + "\n/S\n/UPDATE\n/R\n";
   })) << args_of("cmd");
 
-  ASSERT_TRUE(eventually([&] { return box.headless().backend().exit_code().has_value(); }));
-  EXPECT_EQ(*box.headless().backend().exit_code(), 0);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(850));
+  // The program ends with 0 once 900 ms have passed on the loop's clock, not before.
+  auto& backend = box.headless().backend();
+  backend.advance_clock(std::chrono::milliseconds(899));
+  EXPECT_FALSE(backend.exit_code().has_value());
+  backend.advance_clock(std::chrono::milliseconds(1));
+  ASSERT_TRUE(backend.exit_code().has_value());
+  EXPECT_EQ(*backend.exit_code(), 0);
   // The download stays for its installer.
   EXPECT_TRUE(fs::exists(moved[0]));
 }
@@ -76,7 +79,8 @@ TEST_F(InstallTest, UpdateWithNothingToStartKeepsRunning) {
   (void)vq::os::set_env("PATH", path_.dir());  // no "cmd" anywhere
   EXPECT_EQ(failure(box.call("varqo_update_install")),
             "Failed to start installer: No such file or directory");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(box.headless().backend().timers_waiting(), 0u);
+  box.headless().backend().advance_clock(std::chrono::seconds(10));
   EXPECT_FALSE(box.headless().backend().exit_code().has_value());
 }
 
@@ -89,7 +93,8 @@ TEST_F(InstallTest, AfterAnUpdateStartedTheSlotsNameHoldsNoFile) {
   EXPECT_EQ(failure(box.call("varqo_update_chunk", {{"data", "QUJD"}})),
             "No such file or directory");
   EXPECT_TRUE(eventually([&] { return path_.read("cmd.runs") == "run\n"; }));
-  ASSERT_TRUE(eventually([&] { return box.headless().backend().exit_code().has_value(); }));
+  box.headless().backend().advance_clock(std::chrono::milliseconds(900));
+  EXPECT_EQ(box.headless().backend().exit_code(), 0);
 }
 
 TEST_F(InstallTest, ARefusedOrUnstartedUpdateIsLeftAsItWas) {
@@ -151,7 +156,8 @@ TEST_F(InstallRaceTest, AnUpdateStartsTheBytesItCheckedWhateverThePageWritesAfte
   ASSERT_TRUE(eventually([&] { return fs::exists(path_.file("cmd.seen")); }));
   EXPECT_TRUE(eventually([&] { return path_.read("cmd.seen") == good; }))
       << "the installer ran other bytes";
-  ASSERT_TRUE(eventually([&] { return box.headless().backend().exit_code().has_value(); }));
+  box.headless().backend().advance_clock(std::chrono::milliseconds(900));
+  EXPECT_EQ(box.headless().backend().exit_code(), 0);
 }
 
 }  // namespace

@@ -103,7 +103,8 @@ TEST_F(SignedOutCheck, StartAddressThatDoesNotParseOnlyClears) {
   auto [alive, log] = check("not an address");
   EXPECT_TRUE(alive);
   EXPECT_EQ(log, kLine);
-  EXPECT_EQ(state().ops, std::vector<std::string>{"clear"});
+  // Clears, and no navigation follows the clearing.
+  EXPECT_EQ(state().ops, (std::vector<std::string>{"clear", "clear_done"}));
   EXPECT_EQ(state().url, kHandOff);
 }
 
