@@ -2,8 +2,7 @@
 # The suite but for the end-to-end tests, built with ThreadSanitizer in build-tsan/ (arguments
 # go to ctest, as for test.sh). A race report fails the test that made it. scripts/tsan.supp
 # leaves unchecked what the uninstrumented system libraries (GLib, GTK, the web engine, libsecret,
-# libcurl) touch through the C library; the few lines there that name our own code are races
-# being fixed, each named with its test.
+# libcurl) touch through the C library; our own code is never suppressed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export VQ_BUILD_DIR=build-tsan
