@@ -63,10 +63,10 @@ int main(int argc, char** argv) {
 
   const std::string start_address = app::choose_start_address(args);
   const std::string display_name = app::display_name();
-  // The environment is complete before the first thread starts. The start decision waits on the
-  // credential store (a start of the store's service, on a fresh session) and, with a record,
-  // on the sign-in API: it runs while the shell starts up, and the setup step waits for its
-  // address before the main window opens.
+  // The program changes its environment only above, before any thread starts. The start
+  // decision waits on the credential store (a start of the store's service, on a fresh session)
+  // and, with a record, on the sign-in API: it runs while the shell starts up, and the setup step
+  // waits for its address before the main window opens.
   const signin::SigninSettings signin_settings = signin::program_signin_settings();
   app::PendingWindowAddress window_address =
       signin::decide_start_address_ahead(signin_settings, start_address);
