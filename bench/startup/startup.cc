@@ -2,12 +2,21 @@
 //
 // A local HTTPS server serves one small page whose script calls back ("the beacon") after the
 // first frame has been drawn. The program under test and the anchor browser are launched in
-// pairs, alternating which goes first, each with a fresh profile (its own HOME and XDG folders);
-// the time from fork to the beacon is one sample. After the beacon the peak resident set of the
-// launched process tree (the UI process and the engine's helpers) is read from VmHWM, then the
-// tree is ended. The last line gives both medians and their ratio.
+// pairs, alternating which goes first; the time from fork to the beacon is one sample. After the
+// beacon the peak resident set of the launched process tree (the UI process and the engine's
+// helpers) is read from VmHWM, then the tree is ended. The last line gives both medians and their
+// ratio.
 //
-//   xvfb-run -a build/bench/startup/startup [pairs] [program] [anchor]
+//   xvfb-run -a build/bench/startup/startup [--warm] [pairs] [program] [anchor]
+//
+// Cold (the default): every launch gets a fresh profile (its own HOME and XDG folders), as on a
+// first start; one uncounted launch of each beforehand only warms the file cache.
+//
+// Warm (--warm): each side gets one profile for the whole run. One uncounted launch of each
+// creates it (the engine's data and cache folders, the cookie store, the browser's own files),
+// and every counted launch reuses it, as every start after the first does. The page is served
+// with "no-store", so neither side paints from its HTTP cache: what the profile saves is the
+// setting up of its stores, not the page's load.
 //
 // The program defaults to the test-platform build next to this benchmark's build tree (its
 // platform host is localhost, so the page's address is a valid start address); the anchor
@@ -130,12 +139,21 @@ struct Sample {
   bool ok = false;
 };
 
-Sample launch(const std::string& exe, const std::vector<std::string>& flags,
-              const std::string& url, const std::string& run, Beacons& beacons) {
-  static std::mt19937_64 rng(std::random_device{}());
-  const std::string marker = "VQ_BENCH_RUN=" + std::to_string(rng());
-  fs::path home = fs::temp_directory_path() / ("vq-startup-" + std::to_string(rng()));
+std::mt19937_64& rng() {
+  static std::mt19937_64 gen(std::random_device{}());
+  return gen;
+}
+
+fs::path new_profile() {
+  fs::path home = fs::temp_directory_path() / ("vq-startup-" + std::to_string(rng()()));
   fs::create_directories(home);
+  return home;
+}
+
+// One launch with the profile at `home`, which the caller owns.
+Sample launch(const std::string& exe, const std::vector<std::string>& flags, const std::string& url,
+              const std::string& run, const fs::path& home, Beacons& beacons) {
+  const std::string marker = "VQ_BENCH_RUN=" + std::to_string(rng()());
 
   std::vector<std::string> env_store;
   for (char** e = environ; *e; ++e) {
@@ -179,8 +197,6 @@ Sample launch(const std::string& exe, const std::vector<std::string>& flags,
     s.rss_kib = peak_rss_kib(marked(marker));
   }
   if (pid > 0) end_tree(pid, marker);
-  std::error_code ec;
-  fs::remove_all(home, ec);
   return s;
 }
 
@@ -194,9 +210,12 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int pairs = argc > 1 ? std::atoi(argv[1]) : 10;
-  std::string program = argc > 2 ? argv[2] : VQ_BENCH_PROGRAM;
-  std::string anchor = argc > 3 ? argv[3] : "/usr/bin/surf";
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const bool warm = !args.empty() && args.front() == "--warm";
+  if (warm) args.erase(args.begin());
+  int pairs = args.size() > 0 ? std::atoi(args[0].c_str()) : 10;
+  std::string program = args.size() > 1 ? args[1] : VQ_BENCH_PROGRAM;
+  std::string anchor = args.size() > 2 ? args[2] : "/usr/bin/surf";
   if (!getenv("DISPLAY")) {
     std::fprintf(stderr, "startup: needs a display (xvfb-run -a %s)\n", argv[0]);
     return 2;
@@ -229,12 +248,18 @@ int main(int argc, char** argv) {
   std::vector<double> ours, theirs;
   std::vector<long> ours_rss, theirs_rss;
   int failures = 0, run = 0;
+  // In warm mode, one profile per side for the whole run.
+  const fs::path ours_profile = warm ? new_profile() : fs::path();
+  const fs::path theirs_profile = warm ? new_profile() : fs::path();
   auto one = [&](bool ours_side) {
     std::string id = std::to_string(++run);
     std::string url = "https://localhost:" + std::to_string(port) + "/app/shop-store?run=" + id;
+    fs::path home = warm ? (ours_side ? ours_profile : theirs_profile) : new_profile();
     // The anchor does not know the test CA: "-t" turns its strict certificate check off.
-    Sample s = ours_side ? launch(program, {}, url, id, beacons)
-                         : launch(anchor, {"-t"}, url, id, beacons);
+    Sample s = ours_side ? launch(program, {}, url, id, home, beacons)
+                         : launch(anchor, {"-t"}, url, id, home, beacons);
+    std::error_code ec;
+    if (!warm) fs::remove_all(home, ec);
     if (!s.ok) {
       ++failures;
       std::fprintf(stderr, "startup: %s gave no beacon within 30 s\n",
@@ -244,7 +269,8 @@ int main(int argc, char** argv) {
     (ours_side ? ours : theirs).push_back(s.ms);
     (ours_side ? ours_rss : theirs_rss).push_back(s.rss_kib);
   };
-  one(true);  // warm the file cache for both before measuring
+  // Uncounted: warms the file cache for both, and in warm mode makes both profiles.
+  one(true);
   one(false);
   ours.clear(), theirs.clear(), ours_rss.clear(), theirs_rss.clear();
   for (int i = 0; i < pairs; ++i) {
@@ -257,6 +283,11 @@ int main(int argc, char** argv) {
   }
   server.stop();
   serve.join();
+  if (warm) {
+    std::error_code ec;
+    fs::remove_all(ours_profile, ec);
+    fs::remove_all(theirs_profile, ec);
+  }
   if (ours.empty() || theirs.empty()) {
     std::printf("startup: no samples (%d failures)\n", failures);
     return 1;
@@ -272,8 +303,8 @@ int main(int argc, char** argv) {
               *std::min_element(theirs.begin(), theirs.end()),
               *std::max_element(theirs.begin(), theirs.end()), failures);
   std::printf(
-      "start-up to first paint, %zu pairs: program median %.0f ms (peak RSS %.0f MiB), anchor "
+      "%s start-up to first paint, %zu pairs: program median %.0f ms (peak RSS %.0f MiB), anchor "
       "median %.0f ms (peak RSS %.0f MiB), ratio %.3f (goal <= 0.900)\n",
-      ours.size(), a, to_mib(ours_rss), b, to_mib(theirs_rss), a / b);
+      warm ? "warm" : "cold", ours.size(), a, to_mib(ours_rss), b, to_mib(theirs_rss), a / b);
   return 0;
 }

@@ -22,6 +22,8 @@
 #include "src/main/setup.h"
 #include "src/main/start_address.h"
 #include "src/settings/settings.h"
+#include "src/signin/settings.h"
+#include "src/signin/start_decision.h"
 
 namespace {
 
@@ -61,6 +63,13 @@ int main(int argc, char** argv) {
 
   const std::string start_address = app::choose_start_address(args);
   const std::string display_name = app::display_name();
+  // The program changes its environment only above, before any thread starts. The start
+  // decision waits on the credential store (a start of the store's service, on a fresh session)
+  // and, with a record, on the sign-in API: it runs while the shell starts up, and the setup step
+  // waits for its address before the main window opens.
+  const signin::SigninSettings signin_settings = signin::program_signin_settings();
+  app::PendingWindowAddress window_address =
+      signin::decide_start_address_ahead(signin_settings, start_address);
   // "reg" runs while the shell starts up and the start decision is made, off the way to the
   // first paint.
   app::PendingLanguage language = std::async(std::launch::async, [&config = context->config] {
@@ -78,8 +87,11 @@ int main(int argc, char** argv) {
   }
   shell::App shell_app(*context, shell::make_webkitgtk_backend(), &app::dispatch_command,
                        std::move(options));
+  // Every later sign-in operation runs with the settings the start decision runs with.
+  shell_app.manage(signin_settings);
   int code = shell_app.run([&](shell::App& a) {
-    return app::setup_app(a, display_name, start_address, std::move(language));
+    return app::setup_app(a, display_name, start_address, std::move(language),
+                          std::move(window_address));
   });
   // Background work (jobs, the watcher) is not waited for: the program ends with its loop.
   std::fflush(nullptr);

@@ -44,7 +44,8 @@ void register_download_slots(shell::App& app) {
 }
 
 shell::Result<void> setup_app(shell::App& app, const std::string& title,
-                              const std::string& start_address, PendingLanguage language) {
+                              const std::string& start_address, PendingLanguage language,
+                              PendingWindowAddress pending_address) {
   register_download_slots(app);
   // "reg" is a child process to start and wait for: it runs beside the start decision (which
   // may wait on the network) rather than before the window.
@@ -56,7 +57,9 @@ shell::Result<void> setup_app(shell::App& app, const std::string& title,
   // The hand-off address that signs the window in, or the start address. Everything else below
   // keeps the start address itself: a hand-off address is for one load only.
   const std::string window_address =
-      signin::decide_start_address(signin::signin_settings(app), start_address);
+      pending_address.valid()
+          ? pending_address.get()
+          : signin::decide_start_address(signin::signin_settings(app), start_address);
 
   shell::WindowConfig cfg;
   cfg.label = "main";

@@ -1,6 +1,8 @@
 #include "src/signin/start_decision.h"
 
 #include <expected>
+#include <system_error>
+#include <utility>
 
 #include "shared-signin/src/net/api.h"
 #include "shared-signin/src/net/lock.h"
@@ -102,6 +104,18 @@ std::string decide_start_address(const SigninSettings& settings, const std::stri
   }
   signin_log("start: shared session \u2192 ticket hand-off");
   return std::move(*address);
+}
+
+std::future<std::string> decide_start_address_ahead(SigninSettings settings,
+                                                    std::string start_address) {
+  try {
+    return std::async(std::launch::async,
+                      [settings = std::move(settings), start = std::move(start_address)] {
+                        return decide_start_address(settings, start);
+                      });
+  } catch (const std::system_error&) {
+    return {};
+  }
 }
 
 }  // namespace vq::signin

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <future>
+#include <string>
+#include <vector>
+
 #include "shared-signin/src/net/record.h"
 #include "src/signin/switch.h"
 #include "tests/unit/http/tls_server.h"
@@ -197,6 +201,32 @@ TEST_F(StartDecision, EveryOutcome) {
       EXPECT_EQ(seen[1].header("Authorization"), "Bearer access-1");
     }
   }
+}
+
+TEST_F(StartDecision, MadeAheadOnItsOwnThreadOutlivesTheCallersValues) {
+  test::TlsServer server;
+  server.reply("/api/auth/refresh", 200, kRefreshed);
+  server.reply("/api/sso/ticket", 200, kTicket);
+  setenv("VARQO_SIGNIN_DIR", (scratch_.path() / "ahead").c_str(), 1);
+  unsetenv("VARQO_SHARED_SIGNIN");
+  store_text(kRecord);
+
+  CaptureStderr();
+  std::future<std::string> pending;
+  {
+    // The decision keeps copies: what the caller passed may be gone before it reads them.
+    SigninSettings passed = settings(server.base());
+    std::string start = kStart;
+    pending = decide_start_address_ahead(passed, start);
+    passed.api_base.assign(passed.api_base.size(), 'x');
+    start.assign(start.size(), 'x');
+  }
+  ASSERT_TRUE(pending.valid());
+  const std::string address = pending.get();
+  EXPECT_EQ(GetCapturedStderr(), "[varqo-signin] start: shared session \u2192 ticket hand-off\n");
+  EXPECT_EQ(address,
+            server.base() + "/api/sso/session?ticket=ticket-0123456789ab&next=" + kNextOfStart);
+  EXPECT_EQ(server.paths(), (std::vector<std::string>{"/api/auth/refresh", "/api/sso/ticket"}));
 }
 
 TEST_F(StartDecision, SwitchOffCreatesNothing) {
