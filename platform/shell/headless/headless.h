@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "platform/shell/backend.h"
@@ -69,20 +70,48 @@ class HeadlessWindow final : public WindowImpl {
   Result<void> close() override;
   Result<void> set_decorations(bool on) override;
   Result<void> set_title(const std::string& t) override;
-  Result<std::string> url() override;
-  Result<std::string> title() override;
-  Result<bool> is_maximized() override;
-  Result<bool> is_fullscreen() override;
-  Result<bool> is_visible() override;
-  Result<bool> is_focused() override;
-  Result<bool> is_decorated() override;
-  Result<bool> is_minimized() override;
-  Result<bool> is_resizable() override;
-  Result<std::pair<double, double>> inner_size() override;
-  Result<std::pair<double, double>> outer_size() override;
-  Result<std::pair<double, double>> position() override;
-  Result<double> scale_factor() override;
-  Result<std::string> theme() override;
+  Result<std::string> url() override {
+    return checked([&] { return state.url; });
+  }
+  Result<std::string> title() override {
+    return checked([&] { return state.title; });
+  }
+  Result<bool> is_maximized() override {
+    return checked([&] { return state.maximized; });
+  }
+  Result<bool> is_fullscreen() override {
+    return checked([&] { return state.fullscreen; });
+  }
+  Result<bool> is_visible() override {
+    return checked([&] { return state.visible; });
+  }
+  Result<bool> is_focused() override {
+    return checked([&] { return state.focused; });
+  }
+  Result<bool> is_decorated() override {
+    return checked([&] { return state.decorated; });
+  }
+  Result<bool> is_minimized() override {
+    return checked([] { return false; });
+  }
+  Result<bool> is_resizable() override {
+    return checked([] { return true; });
+  }
+  Result<std::pair<double, double>> inner_size() override {
+    return checked([&] { return std::pair(state.width, state.height); });
+  }
+  Result<std::pair<double, double>> outer_size() override {
+    return checked([&] { return std::pair(state.width, state.height); });
+  }
+  Result<std::pair<double, double>> position() override {
+    return checked([&] { return std::pair(state.x, state.y); });
+  }
+  Result<double> scale_factor() override {
+    return checked([] { return 1.0; });
+  }
+  Result<std::string> theme() override {
+    return checked([] { return std::string("light"); });
+  }
   Result<void> navigate(const std::string& u) override;
   // Records "clear" at once and reports completion ("clear_done") through the backend's queue,
   // as an engine that finishes later would.
@@ -97,6 +126,12 @@ class HeadlessWindow final : public WindowImpl {
   friend class HeadlessBackend;
   // Every operation checks the thread, as the real engine's test build does.
   void on_main_thread() const;
+  // A query's answer, read only once the thread is checked.
+  template <class F>
+  std::invoke_result_t<F> checked(F read) const {
+    on_main_thread();
+    return read();
+  }
   Result<void> record(const char* op);
   HeadlessBackend& backend_;
   bool closing_ = false;
